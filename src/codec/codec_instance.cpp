@@ -1,0 +1,180 @@
+// The compressor messages of one x264vfw instance: format checks and negotiation, the state
+// block, and the frame-by-frame compression through BGR(A)-to-I420 conversion and libx264.
+#include "codec/codec_instance.h"
+
+#include <cstring>
+
+namespace {
+
+bool Describe(const BITMAPINFOHEADER* h, FrameLayout* layout) {
+    if (h == nullptr) {
+        return false;
+    }
+    const FrameFormat f{h->biSize, h->biWidth, h->biHeight, h->biBitCount, h->biCompression};
+    return DescribeFrame(f, layout);
+}
+
+bool IsOurOutput(const BITMAPINFOHEADER* out, const FrameLayout& in) {
+    return out->biSize >= sizeof(BITMAPINFOHEADER) &&
+           (out->biCompression == kFourCCX264 || out->biCompression == kFourCCx264) && out->biWidth == in.width &&
+           (out->biHeight == in.height || out->biHeight == -in.height);
+}
+
+void CopyWide(WCHAR* to, size_t capacity, const char* from) {
+    size_t i = 0;
+    for (; i + 1 < capacity && from[i] != 0; ++i) {
+        to[i] = WCHAR(from[i]);
+    }
+    to[i] = 0;
+}
+
+} // namespace
+
+CodecInstance::CodecInstance() : settings_(DefaultCodecSettings()) {}
+
+LRESULT CodecInstance::GetInfo(ICINFO* info, DWORD bytes) const {
+    if (info == nullptr || bytes < sizeof(ICINFO)) {
+        return 0;
+    }
+    std::memset(info, 0, sizeof *info);
+    info->dwSize = sizeof *info;
+    info->fccType = ICTYPE_VIDEO;
+    info->fccHandler = kFourCCX264;
+    // Temporal, but every frame codes without the previous one being handed back, so the
+    // system need not decompress each frame for us (it does when FASTTEMPORALC is missing).
+    info->dwFlags = VIDCF_TEMPORAL | VIDCF_FASTTEMPORALC | VIDCF_COMPRESSFRAMES;
+    info->dwVersion = 164;
+    info->dwVersionICM = ICVERSION;
+    CopyWide(info->szName, 16, "x264vfw");
+    CopyWide(info->szDescription, 128, "x264 H.264 encoder (libx264 core 164)");
+    return sizeof *info;
+}
+
+LRESULT CodecInstance::GetState(void* block, DWORD bytes) const {
+    if (block == nullptr) {
+        return kStateBlockBytes;
+    }
+    if (bytes < kStateBlockBytes) {
+        return ICERR_BADSIZE;
+    }
+    WriteStateBlock(settings_, static_cast<uint8_t*>(block));
+    return ICERR_OK;
+}
+
+LRESULT CodecInstance::SetState(const void* block, DWORD bytes) {
+    // No block, or one that is not ours: the defaults, and nothing of the block is used.
+    if (block == nullptr || !ReadStateBlock(static_cast<const uint8_t*>(block), bytes, &settings_)) {
+        settings_ = DefaultCodecSettings();
+        return 0;
+    }
+    return kStateBlockBytes;
+}
+
+LRESULT CodecInstance::CompressQuery(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) const {
+    FrameLayout layout;
+    if (!Describe(in, &layout)) {
+        return ICERR_BADFORMAT;
+    }
+    if (out != nullptr && !IsOurOutput(out, layout)) {
+        return ICERR_BADFORMAT;
+    }
+    return ICERR_OK;
+}
+
+LRESULT CodecInstance::CompressGetFormat(const BITMAPINFOHEADER* in, BITMAPINFOHEADER* out) const {
+    FrameLayout layout;
+    if (!Describe(in, &layout)) {
+        return ICERR_BADFORMAT;
+    }
+    if (out == nullptr) {
+        return sizeof(BITMAPINFOHEADER);
+    }
+    std::memset(out, 0, sizeof *out);
+    out->biSize = sizeof *out;
+    out->biWidth = layout.width;
+    out->biHeight = layout.height;
+    out->biPlanes = 1;
+    out->biBitCount = 24; // what players expect of a compressed colour format
+    out->biCompression = kFourCCX264;
+    out->biSizeImage = CompressedFrameCapacity(layout.width, layout.height);
+    return ICERR_OK;
+}
+
+LRESULT CodecInstance::CompressGetSize(const BITMAPINFOHEADER* in) const {
+    FrameLayout layout;
+    if (!Describe(in, &layout)) {
+        return 0;
+    }
+    return CompressedFrameCapacity(layout.width, layout.height);
+}
+
+LRESULT CodecInstance::CompressFramesInfo(const ICCOMPRESSFRAMES* info) {
+    if (info == nullptr) {
+        return ICERR_BADPARAM;
+    }
+    if (info->dwRate != 0 && info->dwScale != 0) {
+        rate_ = info->dwRate;
+        scale_ = info->dwScale;
+    }
+    return ICERR_OK;
+}
+
+LRESULT CodecInstance::CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINFOHEADER* out) {
+    FrameLayout layout;
+    if (!Describe(in, &layout) || (out != nullptr && !IsOurOutput(out, layout))) {
+        return ICERR_BADFORMAT;
+    }
+    CompressEnd();
+    if (!encoder_.Open(settings_, layout.width, layout.height, rate_, scale_)) {
+        return ICERR_INTERNAL;
+    }
+    layout_ = layout;
+    capacity_ = CompressedFrameCapacity(layout.width, layout.height);
+    colours_ = MakeColourFactors(settings_.matrix, settings_.fullRange);
+    begun_ = true;
+    return ICERR_OK;
+}
+
+LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
+    if (!begun_) {
+        return ICERR_ERROR;
+    }
+    if (job == nullptr || job->lpInput == nullptr || job->lpOutput == nullptr || job->lpbiOutput == nullptr) {
+        return ICERR_BADPARAM;
+    }
+    FrameLayout layout;
+    if (!Describe(job->lpbiInput, &layout) || layout.width != layout_.width || layout.height != layout_.height ||
+        layout.bytesPerPixel != layout_.bytesPerPixel) {
+        return ICERR_BADFORMAT;
+    }
+    const BgrFrame frame{static_cast<const uint8_t*>(job->lpInput),
+                         layout.rowBytes,
+                         layout.bytesPerPixel,
+                         layout.bottomUp,
+                         layout.width,
+                         layout.height};
+    ConvertBgrToI420(frame, encoder_.InputPlanes(), colours_);
+
+    EncodedFrame coded;
+    if (!encoder_.Encode((job->dwFlags & ICCOMPRESS_KEYFRAME) != 0, &coded)) {
+        return ICERR_INTERNAL;
+    }
+    if (uint32_t(coded.bytes) > capacity_) {
+        return ICERR_INTERNAL; // never past what ICM_COMPRESS_GET_SIZE promised
+    }
+    std::memcpy(job->lpOutput, coded.data, size_t(coded.bytes));
+    job->lpbiOutput->biSizeImage = DWORD(coded.bytes);
+    if (job->lpdwFlags != nullptr) {
+        *job->lpdwFlags = coded.idr ? AVIIF_KEYFRAME : 0;
+    }
+    if (job->lpckid != nullptr) {
+        *job->lpckid = aviTWOCC('d', 'c');
+    }
+    return ICERR_OK;
+}
+
+LRESULT CodecInstance::CompressEnd() {
+    encoder_.Close();
+    begun_ = false;
+    return ICERR_OK;
+}

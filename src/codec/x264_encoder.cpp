@@ -1,0 +1,202 @@
+// Set-up of libx264 for a Video for Windows compressor: one frame in, one frame out (no B-frames,
+// no look-ahead, no frame threads), parameter sets before every IDR frame, key frames only where
+// asked for or at the interval limit, colour description in the stream.
+#include "codec/x264_encoder.h"
+
+#include <windows.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+extern "C" {
+#include <x264.h>
+}
+
+struct X264Encoder::Picture {
+    x264_picture_t in;
+    x264_picture_t out;
+    bool allocated = false;
+};
+
+namespace {
+
+void LogToDebugger(void*, int level, const char* format, va_list args) {
+    char text[1024];
+    const char* prefix = level == X264_LOG_ERROR     ? "x264vfw error: "
+                         : level == X264_LOG_WARNING ? "x264vfw warning: "
+                                                     : "x264vfw: ";
+    const int n = std::snprintf(text, sizeof text, "%s", prefix);
+    std::vsnprintf(text + n, sizeof text - n, format, args);
+    OutputDebugStringA(text);
+}
+
+int X264LogLevel(uint8_t level) {
+    switch (level) {
+    case 0:
+        return X264_LOG_NONE;
+    case 1:
+        return X264_LOG_ERROR;
+    case 2:
+        return X264_LOG_WARNING;
+    default:
+        return X264_LOG_INFO;
+    }
+}
+
+// Applies "name=value:name=value"; a bad pair is skipped (and logged at the chosen level).
+void ApplyExtraOptions(x264_param_t* param, const char* options) {
+    std::string all(options, strnlen(options, sizeof CodecSettings::extraOptions));
+    size_t start = 0;
+    while (start < all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) {
+            end = all.size();
+        }
+        const std::string pair = all.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) {
+            continue;
+        }
+        const size_t eq = pair.find('=');
+        const std::string name = pair.substr(0, eq);
+        const std::string value = eq == std::string::npos ? "1" : pair.substr(eq + 1);
+        if (x264_param_parse(param, name.c_str(), value.c_str()) != 0 && param->pf_log &&
+            param->i_log_level >= X264_LOG_WARNING) {
+            char text[200];
+            std::snprintf(text, sizeof text, "x264vfw warning: option %s ignored\n", pair.c_str());
+            OutputDebugStringA(text);
+        }
+    }
+}
+
+} // namespace
+
+X264Encoder::X264Encoder() : picture_(new Picture) {}
+
+X264Encoder::~X264Encoder() {
+    Close();
+    delete picture_;
+}
+
+bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t rate, uint32_t scale) {
+    Close();
+    x264_param_t param;
+    const char* tune = s.zeroLatency ? "zerolatency" : nullptr;
+    if (x264_param_default_preset(&param, x264_preset_names[s.preset], tune) != 0) {
+        return false;
+    }
+    param.i_width = width;
+    param.i_height = height;
+    param.i_csp = X264_CSP_I420;
+    param.i_log_level = X264LogLevel(s.logLevel);
+    param.pf_log = LogToDebugger;
+    param.analyse.b_psnr = s.logLevel >= 3;
+    param.analyse.b_ssim = s.logLevel >= 3;
+
+    // A compressor returns each frame from the call that gave it: nothing may be held back.
+    param.i_bframe = 0;
+    param.rc.i_lookahead = 0;
+    param.i_sync_lookahead = 0;
+    param.rc.b_mb_tree = 0;
+    param.b_sliced_threads = s.zeroLatency;
+    param.i_threads = s.zeroLatency ? (s.threads ? s.threads : X264_THREADS_AUTO) : 1;
+
+    // Key frames where the caller asks and at the interval limit, never on scene cuts, so the
+    // container's key frame marks are the caller's own.
+    param.i_keyint_max = s.keyIntMax;
+    param.i_keyint_min = 1;
+    param.i_scenecut_threshold = 0;
+    param.b_repeat_headers = 1;
+    param.b_annexb = 1;
+
+    param.b_vfr_input = 0;
+    param.i_fps_num = rate ? rate : 15;
+    param.i_fps_den = rate ? (scale ? scale : 1) : 1;
+
+    param.vui.i_colorprim = s.matrix == ColourMatrix::bt709 ? 1 : 6; // BT.709 / SMPTE 170M
+    param.vui.i_transfer = 13;                                       // sRGB: what a screen shows
+    param.vui.i_colmatrix = s.matrix == ColourMatrix::bt709 ? 1 : 6;
+    param.vui.b_fullrange = s.fullRange;
+    param.vui.i_chroma_loc = 1; // centre: the 2x2 box filter of the conversion
+
+    switch (s.rateControl) {
+    case RateControl::constantQuality:
+        param.rc.i_rc_method = X264_RC_CRF;
+        param.rc.f_rf_constant = s.crfTenths / 10.0f;
+        break;
+    case RateControl::constantQp:
+        param.rc.i_rc_method = X264_RC_CQP;
+        param.rc.i_qp_constant = s.qp;
+        break;
+    case RateControl::averageBitrate:
+        param.rc.i_rc_method = X264_RC_ABR;
+        param.rc.i_bitrate = int(s.bitrateKbps);
+        break;
+    }
+    if (s.vbvMaxKbps != 0) {
+        param.rc.i_vbv_max_bitrate = int(s.vbvMaxKbps);
+        param.rc.i_vbv_buffer_size = int(s.vbvBufferKbit ? s.vbvBufferKbit : s.vbvMaxKbps);
+    }
+    ApplyExtraOptions(&param, s.extraOptions);
+    // Extra options may not undo what one-in-one-out needs.
+    param.i_bframe = 0;
+    param.rc.i_lookahead = 0;
+    param.i_sync_lookahead = 0;
+    if (!param.b_sliced_threads) {
+        param.i_threads = 1;
+    }
+    param.b_repeat_headers = 1;
+    param.b_annexb = 1;
+    param.i_csp = X264_CSP_I420;
+    param.i_width = width;
+    param.i_height = height;
+
+    if (x264_picture_alloc(&picture_->in, X264_CSP_I420, width, height) != 0) {
+        return false;
+    }
+    picture_->allocated = true;
+    encoder_ = x264_encoder_open(&param);
+    if (encoder_ == nullptr) {
+        Close();
+        return false;
+    }
+    nextPts_ = 0;
+    return true;
+}
+
+void X264Encoder::Close() {
+    if (encoder_ != nullptr) {
+        x264_encoder_close(encoder_);
+        encoder_ = nullptr;
+    }
+    if (picture_->allocated) {
+        x264_picture_clean(&picture_->in);
+        picture_->allocated = false;
+    }
+}
+
+I420Planes X264Encoder::InputPlanes() const {
+    const x264_image_t& img = picture_->in.img;
+    return I420Planes{img.plane[0], img.plane[1], img.plane[2], img.i_stride[0], img.i_stride[1], img.i_stride[2]};
+}
+
+bool X264Encoder::Encode(bool forceIdr, EncodedFrame* out) {
+    if (encoder_ == nullptr) {
+        return false;
+    }
+    picture_->in.i_type = forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    picture_->in.i_pts = nextPts_++;
+    x264_nal_t* nals = nullptr;
+    int nalCount = 0;
+    const int bytes = x264_encoder_encode(encoder_, &nals, &nalCount, &picture_->in, &picture_->out);
+    if (bytes <= 0 || nalCount <= 0) {
+        return false;
+    }
+    // x264 lays the NAL units of one call out back to back.
+    out->data = nals[0].p_payload;
+    out->bytes = bytes;
+    out->idr = picture_->out.b_keyframe != 0;
+    return true;
+}
