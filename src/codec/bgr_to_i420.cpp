@@ -3,6 +3,7 @@
 #include "codec/bgr_to_i420.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -170,12 +171,12 @@ void ConvertBgrToI420(const BgrFrame& src, const I420Planes& dst, const ColourFa
     for (int row = 0; row < src.height; row += 2) {
         const int topIndex = src.bottomUp ? src.height - 1 - row : row;
         const int bottomIndex = src.bottomUp ? topIndex - 1 : topIndex + 1;
-        const uint8_t* top = src.pixels + ptrdiff_t(topIndex) * src.rowBytes;
-        const uint8_t* bottom = src.pixels + ptrdiff_t(bottomIndex) * src.rowBytes;
-        uint8_t* yTop = dst.y + ptrdiff_t(row) * dst.strideY;
+        const uint8_t* top = src.pixels + std::ptrdiff_t(topIndex) * src.rowBytes;
+        const uint8_t* bottom = src.pixels + std::ptrdiff_t(bottomIndex) * src.rowBytes;
+        uint8_t* yTop = dst.y + std::ptrdiff_t(row) * dst.strideY;
         uint8_t* yBottom = yTop + dst.strideY;
-        uint8_t* u = dst.u + ptrdiff_t(row / 2) * dst.strideU;
-        uint8_t* v = dst.v + ptrdiff_t(row / 2) * dst.strideV;
+        uint8_t* u = dst.u + std::ptrdiff_t(row / 2) * dst.strideU;
+        uint8_t* v = dst.v + std::ptrdiff_t(row / 2) * dst.strideV;
         int x = 0;
 #if defined(__SSE2__)
         if (simd) {
