@@ -1,0 +1,46 @@
+// The control window: Start and Stop, the full-screen and sound boxes, two links, hidden hot key
+// and frame-rate lists, and the tray icon. Start-up and painting live in vant_dlg.cpp, the
+// recording controls in recording_controls.cpp, the links in shell_commands.cpp.
+#pragma once
+
+#include "framework/afx_dialog.h"
+#include "res/resource.h"
+
+class CvantDlg : public CDialog {
+public:
+    using ThisClass = CvantDlg;
+    CvantDlg();
+
+protected:
+    BOOL OnInitDialog() override;
+    void DoDataExchange(CDataExchange* exchange) override;
+    const MessageMapEntry* GetMessageMap() const override;
+
+public:
+    // Start-up and painting.
+    void OnPaint();
+    HICON OnQueryDragIcon();
+
+    // Recording controls.
+    void OnStart();
+    void OnStop();
+    void OnTimer(UINT_PTR id);
+    void OnSysCommand(UINT command, LPARAM parameter);
+    LRESULT OnTrayNotify(WPARAM wParam, LPARAM lParam);
+    LRESULT OnHotKey(WPARAM wParam, LPARAM lParam);
+    void OnFullScreenClicked();
+    BOOL OnSetCursor(HWND window, UINT hitTest, UINT message);
+    void OnHelpClicked() {}
+    void OnHotKeyListChanged() {}
+
+    // Shell commands.
+    void OnWebLinkClicked();
+    void OnViewRecordingClicked();
+
+private:
+    void FillLists();
+    HICON m_hIcon;
+};
+
+// The tray callback message.
+constexpr UINT WM_TRAY_NOTIFY = 2025;

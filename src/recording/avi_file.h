@@ -1,0 +1,38 @@
+// The AVI file service every writer of a recording goes through: one file, a video stream
+// compressed through the codec driver, an optional MP3 stream. It takes the place of the
+// system's AVI file service, in the same roles and call order, and serialises the threads that
+// write one file at the same time.
+#pragma once
+
+#include <windows.h>
+#include <vfw.h>
+
+struct AviFile;
+struct AviStream;
+
+// Matched pair around the use of the service; counted, so nested use is fine.
+void AviFileInit();
+void AviFileExit();
+
+// Creates path anew (replacing a file of that name). Returns AVIERR_OK or an AVIERR_ code.
+HRESULT AviFileOpen(AviFile** file, const char* path);
+
+// A new stream of info's type, rate and scale. Returns AVIERR_OK or an error.
+HRESULT AviFileCreateStream(AviFile* file, AviStream** stream, const AVISTREAMINFOA* info);
+
+// A stream that compresses each frame written to it with the codec named in options and stores
+// the result in raw.
+HRESULT AviMakeCompressedStream(AviStream** compressed, AviStream* raw, const AVICOMPRESSOPTIONS* options);
+
+// The format of the samples that will be written (for a compressed stream: the uncompressed input).
+HRESULT AviStreamSetFormat(AviStream* stream, LONG position, const void* format, LONG formatBytes);
+
+// Writes samples at position start; skipped video positions become empty frames.
+HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* data, LONG bytes, DWORD flags,
+                       LONG* samplesWritten, LONG* bytesWritten);
+
+// Finishes a stream (a compressed stream before the stream it wraps). Null is ignored.
+void AviStreamRelease(AviStream* stream);
+
+// Completes the file on disk after every stream is released. Null is ignored.
+void AviFileRelease(AviFile* file);

@@ -1,0 +1,4 @@
+// The region frame window (being built: no frame is shown yet).
+#include "region/region_frame.h"
+
+void CreateRegionFrame() {}

@@ -1,0 +1,21 @@
+// Resource and control ids of the program.
+#pragma once
+
+#define IDD_VANT_DIALOG 102
+#define IDR_MAINFRAME 128
+#define IDI_RECORDING 132
+#define IDB_BACKGROUND 136
+
+#define IDC_START 1000
+#define IDC_STOP 1001
+#define IDC_HELP_BUTTON 1002
+#define IDC_START_MODIFIER 1004
+#define IDC_START_KEY 1005
+#define IDC_STOP_MODIFIER 1006
+#define IDC_STOP_KEY 1007
+#define IDC_FRAME_RATE 1008
+#define IDC_RECORD_SOUND 1009
+#define IDC_FULL_SCREEN 1010
+#define IDC_MOUSE 1011
+#define IDC_WEB_LINK 1015
+#define IDC_VIEW_RECORDING 1016

@@ -1,0 +1,85 @@
+// The start-up worker's record checks under Wine: a damaged marker or a newer version shows its
+// message and never sets startupReady; the built-in record fills the shared strings.
+#include "app/encoded_texts.h"
+#include "app/startup_worker.h"
+#include "app/text_codec.h"
+#include "framework/afx_thread.h"
+#include "recording/recorder_state.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+namespace {
+
+// Closes the message boxes of this process and keeps their texts.
+struct BoxCloser {
+    std::atomic<bool> stop{false};
+    std::string text;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI Run(LPVOID raw) {
+        auto* self = static_cast<BoxCloser*>(raw);
+        while (!self->stop) {
+            HWND box = nullptr;
+            while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(box, &pid);
+                HWND label = GetDlgItem(box, 0xFFFF);
+                if (pid == GetCurrentProcessId() && label != nullptr && IsWindowVisible(box)) {
+                    char text[512] = {};
+                    GetWindowTextA(label, text, sizeof(text));
+                    // The box is visible before its text is in place.
+                    if (text[0] != '\0') {
+                        self->text = text;
+                        PostMessageA(box, WM_COMMAND, IDOK, 0);
+                    }
+                }
+            }
+            Sleep(50);
+        }
+        return 0;
+    }
+    BoxCloser() { thread = CreateThread(nullptr, 0, Run, this, 0, nullptr); }
+    ~BoxCloser() {
+        stop = true;
+        WaitForSingleObject(thread, 5000);
+        CloseHandle(thread);
+    }
+};
+
+TEST(StartupWorker, DamagedMarkerShowsItsMessage) {
+    recorderState.startupReady = 0;
+    BoxCloser closer;
+    EXPECT_EQ(ApplyConfigRecord("!|1|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||"),
+              ConfigRecord::Check::BadMarker);
+    EXPECT_EQ(closer.text, DecodeText(encoded_text::kConfigDamaged));
+    EXPECT_EQ(recorderState.startupReady.load(), 0);
+}
+
+TEST(StartupWorker, NewerVersionShowsItsMessage) {
+    recorderState.startupReady = 0;
+    BoxCloser closer;
+    // The home page is then opened; an address on the reserved .example domain goes nowhere.
+    EXPECT_EQ(ApplyConfigRecord("#|1.2|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||"),
+              ConfigRecord::Check::NewerVersion);
+    EXPECT_EQ(closer.text, DecodeText(encoded_text::kConfigNewer));
+    EXPECT_EQ(recorderState.startupReady.load(), 0);
+}
+
+TEST(StartupWorker, BuiltInRecordCompletesStartUp) {
+    recorderState.startupReady = 0;
+    DWORD code = 99;
+    auto thread = AfxBeginThread(StartupWorker, nullptr);
+    ASSERT_NE(thread, nullptr);
+    ASSERT_TRUE(thread->Wait(10000));
+    GetExitCodeThread(thread->m_hThread, &code);
+    EXPECT_EQ(code, 0u);
+    EXPECT_EQ(recorderState.startupReady.load(), 1);
+    EXPECT_EQ(recorderState.codecName, "X264");
+    EXPECT_EQ(recorderState.ddrawLibraryName, "ddraw.dll");
+    EXPECT_EQ(recorderState.ddrawEntryName, "DirectDrawCreate");
+}
+
+} // namespace

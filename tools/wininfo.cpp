@@ -1,0 +1,147 @@
+// Reads and drives windows of other processes from outside, for the tests: finds windows,
+// prints their texts, states, list entries and message boxes, posts messages.
+// Output is one record per line, fields separated by tabs, texts in the system code page.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+HWND ParseWindow(const char* text) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(text, nullptr, 0))); }
+
+const char* OrNull(const char* text) { return std::strcmp(text, "-") == 0 ? nullptr : text; }
+
+std::string WindowText(HWND window) {
+    char text[1024] = {};
+    // WM_GETTEXT reaches controls of other processes, where GetWindowText would not.
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                        nullptr);
+    return text;
+}
+
+void PrintWindow(HWND window) {
+    char className[256] = {};
+    GetClassNameA(window, className, sizeof(className));
+    RECT rect{};
+    GetWindowRect(window, &rect);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    std::printf("%#lx\t%s\t%s\t%ld\t%ld\t%ld\t%ld\t%d\t%d\t%#lx\t%#lx\t%lu\n",
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)), className,
+                WindowText(window).c_str(), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
+                IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
+                static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)),
+                static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)), pid);
+}
+
+BOOL CALLBACK PrintEach(HWND window, LPARAM) {
+    PrintWindow(window);
+    return TRUE;
+}
+
+int Usage() {
+    std::fprintf(stderr, "usage: wininfo list | find CLASS|- TITLE|- | info HWND | text HWND ID | check HWND ID |\n"
+                         "       enabled HWND ID | combo HWND ID | post HWND MSG WPARAM LPARAM | click HWND ID |\n"
+                         "       foreground | msgboxes | atom NAME\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return Usage();
+    }
+    std::string command = argv[1];
+    if (command == "list") {
+        EnumWindows(PrintEach, 0);
+        return 0;
+    }
+    if (command == "find" && argc == 4) {
+        HWND window = FindWindowA(OrNull(argv[2]), OrNull(argv[3]));
+        if (window == nullptr) {
+            return 1;
+        }
+        PrintWindow(window);
+        return 0;
+    }
+    if (command == "info" && argc == 3) {
+        HWND window = ParseWindow(argv[2]);
+        if (!IsWindow(window)) {
+            return 1;
+        }
+        PrintWindow(window);
+        return 0;
+    }
+    if (command == "foreground") {
+        HWND window = GetForegroundWindow();
+        if (window == nullptr) {
+            return 1;
+        }
+        PrintWindow(window);
+        return 0;
+    }
+    if (command == "atom" && argc == 3) {
+        std::printf("%u\n", GlobalAddAtomA(argv[2]));
+        return 0;
+    }
+    if (command == "msgboxes") {
+        // A message box is a top-level dialog with its text in control 65535.
+        HWND box = nullptr;
+        while ((box = FindWindowExA(nullptr, box, "#32770", nullptr)) != nullptr) {
+            HWND text = GetDlgItem(box, 0xFFFF);
+            if (text != nullptr && IsWindowVisible(box)) {
+                DWORD pid = 0;
+                GetWindowThreadProcessId(box, &pid);
+                std::printf("%#lx\t%s\t%s\t%lu\n", static_cast<unsigned long>(reinterpret_cast<uintptr_t>(box)),
+                            WindowText(box).c_str(), WindowText(text).c_str(), pid);
+            }
+        }
+        return 0;
+    }
+    if (argc < 4 && command != "post") {
+        return Usage();
+    }
+    HWND window = ParseWindow(argv[2]);
+    if (!IsWindow(window)) {
+        std::fprintf(stderr, "wininfo: no window %s\n", argv[2]);
+        return 1;
+    }
+    if (command == "post" && argc == 6) {
+        UINT message = static_cast<UINT>(strtoul(argv[3], nullptr, 0));
+        WPARAM wParam = static_cast<WPARAM>(strtoul(argv[4], nullptr, 0));
+        LPARAM lParam = static_cast<LPARAM>(strtol(argv[5], nullptr, 0));
+        return PostMessageA(window, message, wParam, lParam) ? 0 : 1;
+    }
+    HWND control = GetDlgItem(window, static_cast<int>(strtol(argv[3], nullptr, 0)));
+    if (control == nullptr) {
+        std::fprintf(stderr, "wininfo: no control %s\n", argv[3]);
+        return 1;
+    }
+    if (command == "text") {
+        std::printf("%s\n", WindowText(control).c_str());
+    } else if (command == "check") {
+        std::printf("%ld\n", static_cast<long>(SendMessageA(control, BM_GETCHECK, 0, 0)));
+    } else if (command == "enabled") {
+        std::printf("%d\n", IsWindowEnabled(control) ? 1 : 0);
+    } else if (command == "click") {
+        return PostMessageA(control, BM_CLICK, 0, 0) ? 0 : 1;
+    } else if (command == "combo") {
+        LRESULT count = SendMessageA(control, CB_GETCOUNT, 0, 0);
+        std::printf("%ld\n", static_cast<long>(SendMessageA(control, CB_GETCURSEL, 0, 0)));
+        for (LRESULT i = 0; i < count; ++i) {
+            // Across processes Wine hands list texts over as UTF-16 whatever the variant: ask for that and convert.
+            wchar_t wide[256] = {};
+            char entry[512] = {};
+            SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
+            WideCharToMultiByte(CP_ACP, 0, wide, -1, entry, sizeof(entry), nullptr, nullptr);
+            std::printf("%s\n", entry);
+        }
+    } else {
+        return Usage();
+    }
+    return 0;
+}
