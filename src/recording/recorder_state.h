@@ -63,6 +63,9 @@ struct RecorderState {
 
     // Sound.
     std::atomic<uint8_t> audioFlag{0};
+    // timeGetTime() when the wave-in device started; with sound the video grid starts there too,
+    // so that position 0 of both streams is the same instant.
+    std::atomic<uint32_t> soundStartTime{0};
     HWAVEIN soundDevice = nullptr;
     uint8_t soundBuffers[kSoundBufferCount][kSoundBufferBytes]{};
     WAVEHDR soundHeaders[kSoundBufferCount]{};
