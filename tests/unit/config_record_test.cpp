@@ -57,6 +57,7 @@ TEST(SubString, LeadByteAtTheEndDoesNotRunPastTheText) {
 }
 
 struct CheckCase {
+    const char* name;
     const char* text;
     ConfigRecord::Check expected;
 };
@@ -68,19 +69,25 @@ TEST_P(ConfigRecordCheck, MarkerAndVersion) {
     EXPECT_EQ(record.Validate(), GetParam().expected) << GetParam().text;
 }
 
-INSTANTIATE_TEST_SUITE_P(Records, ConfigRecordCheck,
-                         testing::Values(CheckCase{"#|1|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
-                                         CheckCase{"#|1.1|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
-                                         CheckCase{"#|1.2|h|h|v|d|e|X264||", ConfigRecord::Check::NewerVersion},
-                                         CheckCase{"#|2|h|h|v|d|e|X264||", ConfigRecord::Check::NewerVersion},
-                                         CheckCase{"#|abc|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
-                                         CheckCase{"#||", ConfigRecord::Check::Ok},
-                                         CheckCase{"#", ConfigRecord::Check::Ok},
-                                         CheckCase{"!|1|h|h|v|d|e|X264||", ConfigRecord::Check::BadMarker},
-                                         CheckCase{"# |1|", ConfigRecord::Check::BadMarker},
-                                         CheckCase{"", ConfigRecord::Check::BadMarker},
-                                         // The marker is tested before the version.
-                                         CheckCase{"x|9|", ConfigRecord::Check::BadMarker}));
+void PrintTo(const CheckCase& c, std::ostream* os) {
+    *os << c.text;
+}
+
+// The marker is tested before the version.
+INSTANTIATE_TEST_SUITE_P(
+    Records, ConfigRecordCheck,
+    testing::Values(CheckCase{"built_in_shape", "#|1|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
+                    CheckCase{"version_1_1", "#|1.1|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
+                    CheckCase{"version_1_2", "#|1.2|h|h|v|d|e|X264||", ConfigRecord::Check::NewerVersion},
+                    CheckCase{"version_2", "#|2|h|h|v|d|e|X264||", ConfigRecord::Check::NewerVersion},
+                    CheckCase{"version_not_a_number", "#|abc|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
+                    CheckCase{"empty_version", "#||", ConfigRecord::Check::Ok},
+                    CheckCase{"marker_only", "#", ConfigRecord::Check::Ok},
+                    CheckCase{"wrong_marker", "!|1|h|h|v|d|e|X264||", ConfigRecord::Check::BadMarker},
+                    CheckCase{"marker_with_blank", "# |1|", ConfigRecord::Check::BadMarker},
+                    CheckCase{"empty_record", "", ConfigRecord::Check::BadMarker},
+                    CheckCase{"marker_before_version", "x|9|", ConfigRecord::Check::BadMarker}),
+    [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 TEST(CString, FormatsAnyLength) {
     CString s;

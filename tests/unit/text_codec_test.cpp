@@ -22,6 +22,10 @@ struct RoundTripCase {
     std::string plain;
 };
 
+void PrintTo(const RoundTripCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class TextCodecRoundTrip : public testing::TestWithParam<RoundTripCase> {};
 
 TEST_P(TextCodecRoundTrip, DecodeUndoesEncode) {
