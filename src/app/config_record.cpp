@@ -25,8 +25,15 @@ ConfigRecord::Check ConfigRecord::Validate() const {
 
 std::string BuiltInConfigText() {
     std::string text;
-    const char* parts[] = {"#", "1", "http://www.vant-recorder.example/", "http://update.vant-recorder.example/check",
-                           "v", "ddraw.dll", "DirectDrawCreate", "X264", ""};
+    const char* parts[] = {"#",
+                           "1",
+                           "http://www.vant-recorder.example/",
+                           "http://update.vant-recorder.example/check",
+                           "v",
+                           "ddraw.dll",
+                           "DirectDrawCreate",
+                           "X264",
+                           ""};
     for (const char* part : parts) {
         text += part;
         text += '|';

@@ -11,7 +11,9 @@
 
 namespace {
 
-bool IsSystemLeadByte(unsigned char byte) { return IsDBCSLeadByte(byte) != 0; }
+bool IsSystemLeadByte(unsigned char byte) {
+    return IsDBCSLeadByte(byte) != 0;
+}
 
 } // namespace
 

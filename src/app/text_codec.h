@@ -21,4 +21,6 @@ std::string DecodeText(const char* encoded, uint32_t key);
 std::string EncodeText(const std::string& plain, uint32_t key);
 
 // DecodeText with the program's key.
-inline std::string DecodeText(const char* encoded) { return DecodeText(encoded, text_codec::kInitialKey); }
+inline std::string DecodeText(const char* encoded) {
+    return DecodeText(encoded, text_codec::kInitialKey);
+}

@@ -81,16 +81,25 @@ private:
         return !d->TakeDefaultRequest();                                                                               \
     }
 
-#define ON_WM_PAINT() {WM_PAINT, 0, 0, VANT_THUNK(self->OnPaint())}
-#define ON_WM_QUERYDRAGICON() {WM_QUERYDRAGICON, 0, 0, VANT_THUNK(*result = reinterpret_cast<LRESULT>(self->OnQueryDragIcon()))}
-#define ON_WM_TIMER() {WM_TIMER, 0, 0, VANT_THUNK(self->OnTimer(static_cast<UINT_PTR>(wParam)))}
-#define ON_WM_SYSCOMMAND() {WM_SYSCOMMAND, 0, 0, VANT_THUNK(self->OnSysCommand(static_cast<UINT>(wParam), lParam))}
+#define ON_WM_PAINT()                                                                                                  \
+    { WM_PAINT, 0, 0, VANT_THUNK(self->OnPaint()) }
+#define ON_WM_QUERYDRAGICON()                                                                                          \
+    { WM_QUERYDRAGICON, 0, 0, VANT_THUNK(*result = reinterpret_cast<LRESULT>(self->OnQueryDragIcon())) }
+#define ON_WM_TIMER()                                                                                                  \
+    { WM_TIMER, 0, 0, VANT_THUNK(self->OnTimer(static_cast<UINT_PTR>(wParam))) }
+#define ON_WM_SYSCOMMAND()                                                                                             \
+    { WM_SYSCOMMAND, 0, 0, VANT_THUNK(self->OnSysCommand(static_cast<UINT>(wParam), lParam)) }
 #define ON_WM_SETCURSOR()                                                                                              \
-    {WM_SETCURSOR, 0, 0,                                                                                               \
-     VANT_THUNK(*result = self->OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam)))}
-#define ON_MESSAGE(msg, fn) {msg, 0, 0, VANT_THUNK(*result = self->fn(wParam, lParam))}
-#define ON_COMMAND_NOTIFY(id, code, fn) {WM_COMMAND, id, code, VANT_THUNK(self->fn())}
+    {                                                                                                                  \
+        WM_SETCURSOR, 0, 0,                                                                                            \
+            VANT_THUNK(*result = self->OnSetCursor(reinterpret_cast<HWND>(wParam), LOWORD(lParam), HIWORD(lParam)))    \
+    }
+#define ON_MESSAGE(msg, fn)                                                                                            \
+    { msg, 0, 0, VANT_THUNK(*result = self->fn(wParam, lParam)) }
+#define ON_COMMAND_NOTIFY(id, code, fn)                                                                                \
+    { WM_COMMAND, id, code, VANT_THUNK(self->fn()) }
 #define ON_BN_CLICKED(id, fn) ON_COMMAND_NOTIFY(id, BN_CLICKED, fn)
 #define ON_STN_CLICKED(id, fn) ON_COMMAND_NOTIFY(id, STN_CLICKED, fn)
 #define ON_CBN_SELCHANGE(id, fn) ON_COMMAND_NOTIFY(id, CBN_SELCHANGE, fn)
-#define END_MESSAGE_MAP() {0, 0, 0, nullptr}
+#define END_MESSAGE_MAP()                                                                                              \
+    { 0, 0, 0, nullptr }

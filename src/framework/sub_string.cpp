@@ -1,9 +1,13 @@
 // Field extraction that steps over double-byte characters.
 #include "framework/sub_string.h"
 
-bool IsCp936LeadByte(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+bool IsCp936LeadByte(unsigned char byte) {
+    return byte >= 0x81 && byte <= 0xFE;
+}
 
-bool IsNeverLeadByte(unsigned char) { return false; }
+bool IsNeverLeadByte(unsigned char) {
+    return false;
+}
 
 namespace {
 

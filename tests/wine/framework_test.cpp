@@ -62,7 +62,8 @@ const MessageMapEntry kTestMap[] = {
     ON_BN_CLICKED(1001, OnBoom),
     ON_MESSAGE(WM_TEST_ANSWER, OnAnswer),
     ON_MESSAGE(WM_TEST_THROW, OnThrow),
-    {WM_TIMER, 0, 0, [](CDialog* d, WPARAM wParam, LPARAM, LRESULT*) -> bool {
+    {WM_TIMER, 0, 0,
+     [](CDialog* d, WPARAM wParam, LPARAM, LRESULT*) -> bool {
          static_cast<TestDialog*>(d)->OnTimer(wParam);
          return !d->TakeDefaultRequest();
      }},
@@ -70,7 +71,9 @@ const MessageMapEntry kTestMap[] = {
     END_MESSAGE_MAP(),
 };
 
-const MessageMapEntry* TestDialog::GetMessageMap() const { return kTestMap; }
+const MessageMapEntry* TestDialog::GetMessageMap() const {
+    return kTestMap;
+}
 
 TEST(Framework, MessageMapDispatchesAndSurvivesThrowingHandlers) {
     TestDialog dialog;
@@ -86,7 +89,9 @@ UINT __cdecl RecordId(LPVOID param) {
     return 5;
 }
 
-UINT __cdecl Throws(LPVOID) { throw std::runtime_error("thread failure"); }
+UINT __cdecl Throws(LPVOID) {
+    throw std::runtime_error("thread failure");
+}
 
 TEST(Framework, ThreadStarterGivesTheThreadsId) {
     DWORD seen = 0;
