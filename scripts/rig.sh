@@ -158,6 +158,9 @@ up)
         wineserver -p >/dev/null 2>&1 || true
         touch "$rig/wineserver.started"
     fi
+    # Boot the Wine session (explorer, services) here with no terminal or pipe attached: started by
+    # a test's program they would inherit its output pipes and keep the test's reader waiting.
+    wineboot -u </dev/null >/dev/null 2>&1 || true
     ;;
 down)
     if [ -f "$rig/wineserver.started" ]; then
