@@ -49,24 +49,33 @@ struct BoxCloser {
     }
 };
 
-TEST(StartupWorker, DamagedMarkerShowsItsMessage) {
+struct FailureCase {
+    const char* name;
+    const char* record;
+    ConfigRecord::Check expected;
+    const char* message;
+};
+
+class StartupWorkerFailure : public testing::TestWithParam<FailureCase> {};
+
+TEST_P(StartupWorkerFailure, ShowsItsMessageAndNeverCompletesStartUp) {
     recorderState.startupReady = 0;
     BoxCloser closer;
-    EXPECT_EQ(ApplyConfigRecord("!|1|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||"),
-              ConfigRecord::Check::BadMarker);
-    EXPECT_EQ(closer.text, DecodeText(encoded_text::kConfigDamaged));
+    // For a newer version the home page is opened too; an address on the reserved .example domain goes nowhere.
+    EXPECT_EQ(ApplyConfigRecord(GetParam().record), GetParam().expected);
+    EXPECT_EQ(closer.text, DecodeText(GetParam().message));
     EXPECT_EQ(recorderState.startupReady.load(), 0);
 }
 
-TEST(StartupWorker, NewerVersionShowsItsMessage) {
-    recorderState.startupReady = 0;
-    BoxCloser closer;
-    // The home page is then opened; an address on the reserved .example domain goes nowhere.
-    EXPECT_EQ(ApplyConfigRecord("#|1.2|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||"),
-              ConfigRecord::Check::NewerVersion);
-    EXPECT_EQ(closer.text, DecodeText(encoded_text::kConfigNewer));
-    EXPECT_EQ(recorderState.startupReady.load(), 0);
-}
+INSTANTIATE_TEST_SUITE_P(
+    Records, StartupWorkerFailure,
+    testing::Values(FailureCase{"damaged_marker",
+                                "!|1|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||",
+                                ConfigRecord::Check::BadMarker, encoded_text::kConfigDamaged},
+                    FailureCase{"newer_version",
+                                "#|1.2|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||",
+                                ConfigRecord::Check::NewerVersion, encoded_text::kConfigNewer}),
+    [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(StartupWorker, BuiltInRecordCompletesStartUp) {
     recorderState.startupReady = 0;
