@@ -7,7 +7,8 @@
 #include <cstring>
 
 #if defined(__SSE2__)
-#include <emmintrin.h>
+#include <immintrin.h>
+#define VANT_HAVE_SSE2 1
 #endif
 
 ColourFactors MakeColourFactors(ColourMatrix matrix, bool fullRange) {
@@ -35,6 +36,28 @@ ColourFactors MakeColourFactors(ColourMatrix matrix, bool fullRange) {
 }
 
 namespace {
+
+struct RowPair {
+    const uint8_t* top;
+    const uint8_t* bottom;
+    uint8_t* yTop;
+    uint8_t* yBottom;
+    uint8_t* u;
+    uint8_t* v;
+};
+
+// Picture rows row and row + 1 (top-down), wherever the frame keeps them.
+inline RowPair RowPairAt(const BgrFrame& src, const I420Planes& dst, int row) {
+    const int topIndex = src.bottomUp ? src.height - 1 - row : row;
+    const int bottomIndex = src.bottomUp ? topIndex - 1 : topIndex + 1;
+    uint8_t* yTop = dst.y + std::ptrdiff_t(row) * dst.strideY;
+    return RowPair{src.pixels + std::ptrdiff_t(topIndex) * src.rowBytes,
+                   src.pixels + std::ptrdiff_t(bottomIndex) * src.rowBytes,
+                   yTop,
+                   yTop + dst.strideY,
+                   dst.u + std::ptrdiff_t(row / 2) * dst.strideU,
+                   dst.v + std::ptrdiff_t(row / 2) * dst.strideV};
+}
 
 inline uint8_t Clamp8(int32_t v) {
     return uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
@@ -158,32 +181,168 @@ int ConvertRowPairSimd(const uint8_t* top, const uint8_t* bottom, int width, uin
     return x;
 }
 
+// The same steps on 256-bit vectors, 32 pixels of a row pair per step. Packing works within
+// 128-bit halves, so the results are put back in order with one permute per store.
+#define VANT_AVX2 __attribute__((target("avx2")))
+
+template <int Bpp> VANT_AVX2 inline __m256i Load8(const uint8_t* p) {
+    if (Bpp == 4) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(Load4<3>(p)), Load4<3>(p + 12), 1);
+}
+
+VANT_AVX2 inline __m256i Pair8(int32_t low, int32_t high) {
+    return _mm256_set1_epi32(int32_t(uint32_t(low & 0xFFFF) | uint32_t(high) << 16));
+}
+
+VANT_AVX2 inline __m256i EvenLanes8(__m256i a, __m256i b) {
+    return _mm256_castps_si256(
+        _mm256_shuffle_ps(_mm256_castsi256_ps(a), _mm256_castsi256_ps(b), _MM_SHUFFLE(2, 0, 2, 0)));
+}
+
+VANT_AVX2 inline __m256i PairSum8(__m256i x) {
+    return _mm256_add_epi16(x, _mm256_srli_epi64(x, 32));
+}
+
+struct Avx2Factors {
+    __m256i yBR, yG, yBias, uBR, uG, vBR, vG, cBias, lowBytes, lumaOrder, blockOrder;
+};
+
+VANT_AVX2 inline Avx2Factors MakeAvx2Factors(const ColourFactors& f) {
+    return Avx2Factors{Pair8(f.yB, f.yR),
+                       Pair8(f.yG, 0),
+                       _mm256_set1_epi32(f.yBias),
+                       Pair8(f.uB, f.uR),
+                       Pair8(f.uG, 0),
+                       Pair8(f.vB, f.vR),
+                       Pair8(f.vG, 0),
+                       _mm256_set1_epi32(f.cBias),
+                       _mm256_set1_epi16(0x00FF),
+                       _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7),
+                       _mm256_setr_epi32(0, 1, 4, 5, 2, 3, 6, 7)};
+}
+
+// Chroma of eight blocks, which evenLanes left in the order 0 1 4 5 | 2 3 6 7, put in order.
+VANT_AVX2 inline __m256i Chroma8(__m256i br, __m256i ga, __m256i fBR, __m256i fG, const Avx2Factors& k) {
+    const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(br, fBR), _mm256_madd_epi16(ga, fG));
+    return _mm256_permutevar8x32_epi32(_mm256_srai_epi32(_mm256_add_epi32(sum, k.cBias), 15), k.blockOrder);
+}
+
+VANT_AVX2 inline void StoreChroma16(uint8_t* to, __m256i a, __m256i b, const Avx2Factors& k) {
+    const __m256i c16 = _mm256_packs_epi32(a, b);
+    const __m256i c8 = _mm256_permutevar8x32_epi32(_mm256_packus_epi16(c16, c16), k.lumaOrder);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), _mm256_castsi256_si128(c8));
+}
+
+template <int Bpp>
+VANT_AVX2 int ConvertRowPairAvx2(const uint8_t* top, const uint8_t* bottom, int width, uint8_t* yTop, uint8_t* yBottom,
+                                 uint8_t* u, uint8_t* v, const Avx2Factors& k) {
+    const int limit = Bpp == 4 ? width - 32 : width - 34;
+    int x = 0;
+    for (; x <= limit; x += 32) {
+        __m256i br[2][4], ga[2][4];
+        const uint8_t* rows[2] = {top + x * Bpp, bottom + x * Bpp};
+        uint8_t* luma[2] = {yTop + x, yBottom + x};
+        for (int r = 0; r < 2; ++r) {
+            __m256i y32[4];
+            for (int i = 0; i < 4; ++i) {
+                const __m256i px = Load8<Bpp>(rows[r] + 8 * i * Bpp);
+                br[r][i] = _mm256_and_si256(px, k.lowBytes);
+                ga[r][i] = _mm256_srli_epi16(px, 8);
+                const __m256i sum =
+                    _mm256_add_epi32(_mm256_madd_epi16(br[r][i], k.yBR), _mm256_madd_epi16(ga[r][i], k.yG));
+                y32[i] = _mm256_srai_epi32(_mm256_add_epi32(sum, k.yBias), 15);
+            }
+            const __m256i y8 =
+                _mm256_packus_epi16(_mm256_packs_epi32(y32[0], y32[1]), _mm256_packs_epi32(y32[2], y32[3]));
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(luma[r]), _mm256_permutevar8x32_epi32(y8, k.lumaOrder));
+        }
+        __m256i brBlocks[2], gaBlocks[2];
+        for (int h = 0; h < 2; ++h) {
+            brBlocks[h] = EvenLanes8(PairSum8(_mm256_add_epi16(br[0][2 * h], br[1][2 * h])),
+                                     PairSum8(_mm256_add_epi16(br[0][2 * h + 1], br[1][2 * h + 1])));
+            gaBlocks[h] = EvenLanes8(PairSum8(_mm256_add_epi16(ga[0][2 * h], ga[1][2 * h])),
+                                     PairSum8(_mm256_add_epi16(ga[0][2 * h + 1], ga[1][2 * h + 1])));
+        }
+        StoreChroma16(u + x / 2, Chroma8(brBlocks[0], gaBlocks[0], k.uBR, k.uG, k),
+                      Chroma8(brBlocks[1], gaBlocks[1], k.uBR, k.uG, k), k);
+        StoreChroma16(v + x / 2, Chroma8(brBlocks[0], gaBlocks[0], k.vBR, k.vG, k),
+                      Chroma8(brBlocks[1], gaBlocks[1], k.vBR, k.vG, k), k);
+    }
+    return x;
+}
+
+// SSE2 from pixel x0 of the row pair on, then the plain path for the tail.
+inline void FinishRowPair(const BgrFrame& src, const RowPair& p, int x0, const ColourFactors& f, const SimdFactors& k) {
+    const int bpp = src.bytesPerPixel;
+    const int done = bpp == 4 ? ConvertRowPairSimd<4>(p.top + x0 * 4, p.bottom + x0 * 4, src.width - x0, p.yTop + x0,
+                                                      p.yBottom + x0, p.u + x0 / 2, p.v + x0 / 2, k)
+                              : ConvertRowPairSimd<3>(p.top + x0 * 3, p.bottom + x0 * 3, src.width - x0, p.yTop + x0,
+                                                      p.yBottom + x0, p.u + x0 / 2, p.v + x0 / 2, k);
+    ConvertTail(p.top, p.bottom, bpp, x0 + done, src.width, p.yTop, p.yBottom, p.u, p.v, f);
+}
+
+VANT_AVX2 void ConvertFrameAvx2(const BgrFrame& src, const I420Planes& dst, const ColourFactors& f,
+                                const SimdFactors& k) {
+    const Avx2Factors a = MakeAvx2Factors(f);
+    for (int row = 0; row < src.height; row += 2) {
+        const RowPair p = RowPairAt(src, dst, row);
+        const int x = src.bytesPerPixel == 4
+                          ? ConvertRowPairAvx2<4>(p.top, p.bottom, src.width, p.yTop, p.yBottom, p.u, p.v, a)
+                          : ConvertRowPairAvx2<3>(p.top, p.bottom, src.width, p.yTop, p.yBottom, p.u, p.v, a);
+        FinishRowPair(src, p, x, f, k);
+    }
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
 #endif
 
 } // namespace
 
-void ConvertBgrToI420(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors, bool simd) {
-#if defined(__SSE2__)
+bool ConversionPathAvailable(ConversionPath path) {
+    switch (path) {
+    case ConversionPath::fastest:
+    case ConversionPath::plain:
+        return true;
+#if defined(VANT_HAVE_SSE2)
+    case ConversionPath::sse2:
+        return true;
+    case ConversionPath::avx2:
+        return HasAvx2();
+#endif
+    default:
+        return false;
+    }
+}
+
+void ConvertBgrToI420(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors, ConversionPath path) {
+#if defined(VANT_HAVE_SSE2)
+    if (path == ConversionPath::fastest || (path == ConversionPath::avx2 && !HasAvx2())) {
+        path = HasAvx2() ? ConversionPath::avx2 : ConversionPath::sse2;
+    }
     const SimdFactors k(factors);
-#else
-    (void)simd;
-#endif
-    for (int row = 0; row < src.height; row += 2) {
-        const int topIndex = src.bottomUp ? src.height - 1 - row : row;
-        const int bottomIndex = src.bottomUp ? topIndex - 1 : topIndex + 1;
-        const uint8_t* top = src.pixels + std::ptrdiff_t(topIndex) * src.rowBytes;
-        const uint8_t* bottom = src.pixels + std::ptrdiff_t(bottomIndex) * src.rowBytes;
-        uint8_t* yTop = dst.y + std::ptrdiff_t(row) * dst.strideY;
-        uint8_t* yBottom = yTop + dst.strideY;
-        uint8_t* u = dst.u + std::ptrdiff_t(row / 2) * dst.strideU;
-        uint8_t* v = dst.v + std::ptrdiff_t(row / 2) * dst.strideV;
-        int x = 0;
-#if defined(__SSE2__)
-        if (simd) {
-            x = src.bytesPerPixel == 4 ? ConvertRowPairSimd<4>(top, bottom, src.width, yTop, yBottom, u, v, k)
-                                       : ConvertRowPairSimd<3>(top, bottom, src.width, yTop, yBottom, u, v, k);
+    if (path == ConversionPath::avx2) {
+        ConvertFrameAvx2(src, dst, factors, k);
+        return;
+    }
+    if (path == ConversionPath::sse2) {
+        for (int row = 0; row < src.height; row += 2) {
+            FinishRowPair(src, RowPairAt(src, dst, row), 0, factors, k);
         }
+        return;
+    }
 #endif
-        ConvertTail(top, bottom, src.bytesPerPixel, x, src.width, yTop, yBottom, u, v, factors);
+    (void)path;
+    for (int row = 0; row < src.height; row += 2) {
+        const RowPair p = RowPairAt(src, dst, row);
+        ConvertTail(p.top, p.bottom, src.bytesPerPixel, 0, src.width, p.yTop, p.yBottom, p.u, p.v, factors);
     }
 }

@@ -1,6 +1,6 @@
 // Conversion of uncompressed BGR(A) frames (24 or 32 bits, bottom-up or top-down rows) to the
-// I420 planes the encoder codes, in one pass with the row flip folded in. SSE2 where the
-// compiler targets it, the same integer arithmetic in plain C++ elsewhere and for row tails.
+// I420 planes the encoder codes, in one pass with the row flip folded in. AVX2 or SSE2 where the
+// processor has them, the same integer arithmetic in plain C++ elsewhere and for row tails.
 #pragma once
 
 #include <cstdint>
@@ -36,5 +36,16 @@ struct BgrFrame {
     int height;        // even
 };
 
-// Writes width x height luma and the half-size chroma planes. simd = false forces the plain path.
-void ConvertBgrToI420(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors, bool simd = true);
+enum class ConversionPath {
+    fastest, // AVX2 when the processor has it, else SSE2 where compiled in, else plain
+    sse2,
+    avx2,
+    plain,
+};
+
+// Whether this build and processor can take the path.
+bool ConversionPathAvailable(ConversionPath path);
+
+// Writes width x height luma and the half-size chroma planes; every path gives the same bytes.
+void ConvertBgrToI420(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors,
+                      ConversionPath path = ConversionPath::fastest);

@@ -71,6 +71,15 @@ void ApplyExtraOptions(x264_param_t* param, const char* options) {
     }
 }
 
+// One slice thread per processor, at most four: each further slice costs bitrate, and beyond
+// four the frames got slower, not faster, on a 15-core machine (bench/codec_bench.py).
+int AutomaticThreads() {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const int processors = int(info.dwNumberOfProcessors);
+    return processors < 1 ? 1 : processors > 4 ? 4 : processors;
+}
+
 } // namespace
 
 X264Encoder::X264Encoder() : picture_(new Picture) {}
@@ -101,7 +110,7 @@ bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t r
     param.i_sync_lookahead = 0;
     param.rc.b_mb_tree = 0;
     param.b_sliced_threads = s.zeroLatency;
-    param.i_threads = s.zeroLatency ? (s.threads ? s.threads : X264_THREADS_AUTO) : 1;
+    param.i_threads = s.zeroLatency ? (s.threads ? s.threads : AutomaticThreads()) : 1;
 
     // Key frames where the caller asks and at the interval limit, never on scene cuts, so the
     // container's key frame marks are the caller's own.
@@ -197,6 +206,6 @@ bool X264Encoder::Encode(bool forceIdr, EncodedFrame* out) {
     // x264 lays the NAL units of one call out back to back.
     out->data = nals[0].p_payload;
     out->bytes = bytes;
-    out->idr = picture_->out.b_keyframe != 0;
+    out->idr = picture_->out.i_type == X264_TYPE_IDR;
     return true;
 }

@@ -55,10 +55,11 @@ struct Planes {
     std::vector<uint8_t> y, u, v;
 };
 
-Planes Convert(const Layout& l, const Frame& f, ColourMatrix m, bool full, bool simd) {
+Planes Convert(const Layout& l, const Frame& f, ColourMatrix m, bool full,
+               ConversionPath path = ConversionPath::fastest) {
     Planes p(l.width, l.height);
     const BgrFrame src{f.pixels.data(), f.rowBytes, l.bytesPerPixel, l.bottomUp, l.width, l.height};
-    ConvertBgrToI420(src, p.View(), MakeColourFactors(m, full), simd);
+    ConvertBgrToI420(src, p.View(), MakeColourFactors(m, full), path);
     return p;
 }
 
@@ -84,9 +85,9 @@ double Clamp(double v) {
 }
 
 const Layout kLayouts[] = {
-    {2, 2, 4, true},     {16, 2, 4, false},   {18, 4, 3, true},    {34, 6, 3, false},
-    {48, 2, 3, true},    {590, 390, 4, true}, {590, 390, 3, true}, {590, 390, 3, false},
-    {1366, 8, 4, false}, {1366, 8, 3, true},  {62, 10, 3, false},  {64, 10, 4, true},
+    {2, 2, 4, true},     {16, 2, 4, false},   {18, 4, 3, true},     {34, 6, 3, false},   {48, 2, 3, true},
+    {590, 390, 4, true}, {590, 390, 3, true}, {590, 390, 3, false}, {1366, 8, 4, false}, {1366, 8, 3, true},
+    {62, 10, 3, false},  {64, 10, 4, true},   {66, 4, 3, true},     {98, 2, 4, false},   {100, 2, 3, false},
 };
 
 std::string Name(const Layout& l) {
@@ -112,7 +113,7 @@ TEST(BgrToI420, MatchesTheReferenceInEveryLayoutAndColourSpace) {
         for (const auto& s : spaces) {
             SCOPED_TRACE(Name(l) + (s.full ? " full" : " limited") +
                          (s.matrix == ColourMatrix::bt709 ? " BT.709" : " BT.601"));
-            Planes p = Convert(l, f, s.matrix, s.full, true);
+            Planes p = Convert(l, f, s.matrix, s.full);
             double worst = 0;
             for (int y = 0; y < l.height; ++y) {
                 for (int x = 0; x < l.width; ++x) {
@@ -138,15 +139,20 @@ TEST(BgrToI420, MatchesTheReferenceInEveryLayoutAndColourSpace) {
     }
 }
 
-TEST(BgrToI420, SimdAndPlainPathsAgreeExactly) {
-    for (const Layout& l : kLayouts) {
-        SCOPED_TRACE(Name(l));
-        const Frame f = MakeFrame(l);
-        const Planes a = Convert(l, f, ColourMatrix::bt709, false, true);
-        const Planes b = Convert(l, f, ColourMatrix::bt709, false, false);
-        EXPECT_EQ(a.y, b.y);
-        EXPECT_EQ(a.u, b.u);
-        EXPECT_EQ(a.v, b.v);
+TEST(BgrToI420, VectorPathsAgreeWithThePlainPathExactly) {
+    for (ConversionPath path : {ConversionPath::sse2, ConversionPath::avx2}) {
+        if (!ConversionPathAvailable(path)) {
+            continue; // not in this build or on this processor
+        }
+        for (const Layout& l : kLayouts) {
+            SCOPED_TRACE(Name(l) + (path == ConversionPath::avx2 ? " AVX2" : " SSE2"));
+            const Frame f = MakeFrame(l);
+            const Planes a = Convert(l, f, ColourMatrix::bt601, true, path);
+            const Planes b = Convert(l, f, ColourMatrix::bt601, true, ConversionPath::plain);
+            EXPECT_EQ(a.y, b.y);
+            EXPECT_EQ(a.u, b.u);
+            EXPECT_EQ(a.v, b.v);
+        }
     }
 }
 
@@ -170,7 +176,7 @@ TEST(BgrToI420, KnownColoursGiveExactCodes) {
             f.pixels[i + 1] = c.g;
             f.pixels[i + 2] = c.r;
         }
-        const Planes p = Convert(l, f, ColourMatrix::bt709, c.full, true);
+        const Planes p = Convert(l, f, ColourMatrix::bt709, c.full);
         for (uint8_t y : p.y) {
             ASSERT_EQ(y, c.y);
         }
@@ -188,7 +194,7 @@ TEST(BgrToI420, RowOrderDecidesWhichRowIsOnTop) {
         const Layout l{20, 6, 3, bottomUp};
         Frame f{std::vector<uint8_t>(size_t(60) * 6, 0), 60};
         std::fill_n(f.pixels.begin() + (bottomUp ? 5 * 60 : 0), 60, 0xFF);
-        const Planes p = Convert(l, f, ColourMatrix::bt709, false, true);
+        const Planes p = Convert(l, f, ColourMatrix::bt709, false);
         for (int x = 0; x < 20; ++x) {
             EXPECT_EQ(p.y[size_t(x)], 235);
             EXPECT_EQ(p.y[size_t(20 + x)], 16);
