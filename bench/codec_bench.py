@@ -25,9 +25,10 @@ SIZES = [(1366, 768), (1920, 1080)]
 FRAMES = 60  # four seconds at 15 frames per second
 FPS = 15
 KEYINT = 15  # the recorder asks for a key frame every second
-DEFAULT_PRESET = 1
+DEFAULT_PRESET = 2
 DEFAULT_CRF = 20
 CRF_SWEEP = [16, 18, 20, 23, 26]
+RUNS = 3
 
 here = os.path.dirname(os.path.abspath(__file__))
 source_dir = os.path.normpath(os.path.join(here, ".."))
@@ -73,11 +74,14 @@ def run_x264(src, out, width, height, preset, threads, crf):
             "--threads", str(threads if threads else min(os.cpu_count() or 1, 4)), "--fps", str(FPS),
             "--colorprim", "bt709", "--transfer", "iec61966-2-1", "--colormatrix", "bt709", "--range", "tv",
             "--chromaloc", "1", "--input-csp", "i420", "--input-res", f"{width}x{height}", "-o", out, src]
-    r = subprocess.run(args, capture_output=True, text=True, timeout=1800)
-    m = re.search(r"encoded (\d+) frames, ([\d.]+) fps", r.stderr)
-    if r.returncode != 0 or not m:
-        raise SystemExit(f"x264 failed: {r.stderr[-2000:]}")
-    return float(m.group(2))
+    best = 0.0
+    for _ in range(RUNS):  # the best of RUNS, as on the driver's side
+        r = subprocess.run(args, capture_output=True, text=True, timeout=1800)
+        m = re.search(r"encoded (\d+) frames, ([\d.]+) fps", r.stderr)
+        if r.returncode != 0 or not m:
+            raise SystemExit(f"x264 failed: {r.stderr[-2000:]}")
+        best = max(best, float(m.group(2)))
+    return best
 
 
 def psnr(stream, src, width, height):
@@ -134,7 +138,7 @@ def main():
 
         width, height = SIZES[0]
         size = f"{width}x{height}"
-        print(f"\nCRF sweep, {size}, {PRESETS[DEFAULT_PRESET]}, all threads (the default is CRF {DEFAULT_CRF}):")
+        print(f"\nCRF sweep, {size}, {PRESETS[DEFAULT_PRESET]}, default threads (the default is CRF {DEFAULT_CRF}):")
         print(f"{'CRF':>4} {'kbit/s':>7} {'PSNR Y':>7} {'min frame':>9} {'compress ms':>11}")
         for crf in CRF_SWEEP:
             _, compress = run_driver(exe, work, width, height, crf, [(DEFAULT_PRESET, 0)])

@@ -51,9 +51,12 @@ bool InRange(const CodecSettings& s) {
 
 CodecSettings DefaultCodecSettings() {
     CodecSettings s{};
-    // superfast at CRF 20: small text stays legible at about 1-2 Mbit/s for a 1366x768 desktop and
-    // 1080p still codes near 100 frames per second on four cores; figures in bench/codec_bench.
-    s.preset = 1;
+    // veryfast at CRF 20 (bench/codec_bench.py, desktop frames with a key frame every second):
+    // about 2 Mbit/s at 1366x768 and 15 frames per second with luma PSNR near 48 dB, so one-pixel
+    // text strokes stay crisp; at equal bitrate 1.5-2 dB better than superfast for about 10% more
+    // time, and 1080p still codes at about 100 frames per second on four threads. CRF 23 saves only
+    // a tenth of the bits (key frames of text dominate) but loses about 3 dB.
+    s.preset = 2;
     s.rateControl = RateControl::constantQuality;
     s.crfTenths = 200;
     s.qp = 20;

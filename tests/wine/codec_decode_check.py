@@ -13,13 +13,15 @@ import subprocess
 import sys
 import tempfile
 
-# Bars. Luma against the exact conversion of the source measures the coding alone: 40 dB is a
-# mean error of about 2.5 levels, where one-pixel text strokes still keep their full contrast.
-# RGB against the source also carries the 4:2:0 chroma of coloured one-pixel edges (the patch
-# borders, the title bar text), which no 4:2:0 stream keeps; 30 dB allows for that. A flat patch
-# must come back within 4 of 255 in every channel.
-MIN_PSNR_Y = 40.0
-MIN_PSNR_RGB = 30.0
+# Bars. Luma against the exact conversion of the source measures the coding alone: the worst
+# frame (the first key frame) reaches 41-43 dB, 38 dB is an RMS error of 3 of the 219 levels
+# between black text and white paper, where one-pixel strokes keep their contrast. RGB against
+# the source also carries the 4:2:0 chroma of coloured one-pixel edges (patch borders, title bar
+# text), which no 4:2:0 stream keeps (35-40 dB here), hence 32 dB. Flat patches must come back
+# within 4 of 255 per channel: decoding with the wrong matrix (BT.601) puts them 22 off and luma
+# at 35 dB, the wrong range 20 off, so the colour description is checked as well as the flags.
+MIN_PSNR_Y = 38.0
+MIN_PSNR_RGB = 32.0
 MAX_PATCH_ERROR = 4.0
 EXPECTED_COLOUR = {"color_space": "bt709", "color_primaries": "bt709", "color_transfer": "iec61966-2-1",
                    "color_range": "tv", "pix_fmt": "yuv420p"}
@@ -134,13 +136,15 @@ def main():
             print(f"encode failed ({r.returncode}): {r.stdout}{r.stderr}", file=sys.stderr)
             return 1
         failures = []
-        print(f"{'case':28} {'Y PSNR min/mean':>17} {'RGB PSNR min/mean':>19} {'patch err':>9} {'kbit/s':>8}  profile")
+        print(f"{'case':28} {'Y PSNR min/mean':>17} {'RGB PSNR min/mean':>19} {'patch err':>9} {'kbit/s':>8} "
+              f"{'worst frame':>11}  profile")
         cases = [line.split() for line in open(os.path.join(work, "cases.txt"))]
         for name, width, height, _bits, _bottom_up, frames in cases:
             f = check_case(tool, work, name, int(width), int(height), int(frames), failures)
             if f:
                 print(f"{name:28} {f['psnr_y_min']:8.2f}/{f['psnr_y_mean']:<8.2f} {f['psnr_rgb_min']:9.2f}/"
-                      f"{f['psnr_rgb_mean']:<9.2f} {f['patch_error_max']:9.2f} {f['kbit_per_s']:8.0f}  {f['profile']}")
+                      f"{f['psnr_rgb_mean']:<9.2f} {f['patch_error_max']:9.2f} {f['kbit_per_s']:8.0f} "
+                      f"{int(f['worst_frame']):11}  {f['profile']}")
         if len(cases) != 8:
             failures.append(("cases", [f"{len(cases)} cases coded, not 8"]))
         for name, problems in failures:

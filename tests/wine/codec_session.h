@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <vfw.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -64,13 +65,18 @@ public:
         }
         begun_ = true;
         capacity_ = ICCompressGetSize(hic_, &in_, &out_);
+        buffer_.assign(capacity_ + kGuard, kSentinel);
         return capacity_ > 0;
     }
 
-    // Compresses one frame; the buffer beyond what the driver reports is checked untouched.
+    // Compresses one frame. With wrotePast, the buffer is filled with a marker first and checked
+    // untouched beyond the size the driver reports.
     CodecOutput Compress(const void* frame, LONG frameNumber, bool key, bool* wrotePast = nullptr) {
         CodecOutput result;
-        std::vector<uint8_t> buffer(capacity_ + kGuard, kSentinel);
+        std::vector<uint8_t>& buffer = buffer_;
+        if (wrotePast != nullptr) {
+            std::fill(buffer.begin(), buffer.end(), kSentinel);
+        }
         BITMAPINFOHEADER out = out_;
         DWORD ckid = 0;
         DWORD flags = 0;
@@ -111,6 +117,7 @@ private:
     BITMAPINFOHEADER in_{};
     BITMAPINFOHEADER out_{};
     DWORD capacity_ = 0;
+    std::vector<uint8_t> buffer_;
 };
 
 inline BITMAPINFOHEADER FrameHeader(int width, int height, int bitsPerPixel, bool bottomUp) {

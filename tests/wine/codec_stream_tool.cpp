@@ -114,7 +114,7 @@ int Verify(const std::string& yuvPath, int width, int height, int frames, const 
     std::vector<uint8_t> yuv(lumaBytes + 2 * chromaBytes);
     desktop_scene::Canvas canvas(width, height);
     double minRgb = 1e9, sumRgb = 0, minY = 1e9, sumY = 0, worstPatch = 0;
-    int worstPatchIndex = -1;
+    int worstPatchIndex = -1, worstFrame = -1;
     for (int n = 0; n < frames; ++n) {
         if (std::fread(yuv.data(), 1, yuv.size(), in) != yuv.size()) {
             std::fprintf(stderr, "decoded stream ends at frame %d\n", n);
@@ -146,7 +146,10 @@ int Verify(const std::string& yuvPath, int width, int height, int frames, const 
         }
         const double pRgb = Psnr(errRgb, double(lumaBytes) * 3), pY = Psnr(errY, double(lumaBytes));
         minRgb = std::fmin(minRgb, pRgb);
-        minY = std::fmin(minY, pY);
+        if (pY < minY) {
+            minY = pY;
+            worstFrame = n;
+        }
         sumRgb += pRgb;
         sumY += pY;
         for (int p = 0; p < desktop_scene::kPatchCount; ++p) {
@@ -177,7 +180,7 @@ int Verify(const std::string& yuvPath, int width, int height, int frames, const 
     std::fclose(in);
     std::printf("psnr_rgb_min=%.2f\npsnr_rgb_mean=%.2f\npsnr_y_min=%.2f\npsnr_y_mean=%.2f\n", minRgb, sumRgb / frames,
                 minY, sumY / frames);
-    std::printf("patch_error_max=%.2f\npatch_worst=%d\n", worstPatch, worstPatchIndex);
+    std::printf("patch_error_max=%.2f\npatch_worst=%d\nworst_frame=%d\n", worstPatch, worstPatchIndex, worstFrame);
     return 0;
 }
 
