@@ -1,0 +1,25 @@
+// The wave-in device of one recording as the sound thread sees it: handing buffers back,
+// recognising delivered ones, stopping, and closing. StartSoundCapture (wave_in_capture.cpp)
+// opens the device and queues the buffers.
+#pragma once
+
+#include <windows.h>
+#include <mmsystem.h>
+
+// Hands a delivered buffer back to the device, its header refilled from its index.
+void RequeueSoundBuffer(WAVEHDR* header);
+
+// The header an MM_WIM_DATA message delivers, now in the sound thread's hands; null when the
+// message names no header of ours.
+WAVEHDR* TakeDeliveredHeader(const MSG& message);
+
+// Headers still queued at the device (delivered ones not yet taken).
+int HeadersAtDevice();
+
+// Stops recording and asks the device for every queued header: the one in progress comes back
+// with what it holds, the rest empty. The headers arrive as MM_WIM_DATA messages.
+void StopSoundDevice();
+
+// Unprepares every header that is back and closes the device. After StopSoundDevice and after
+// the returned headers were taken (or the wait for them gave up).
+void CloseSoundDevice();

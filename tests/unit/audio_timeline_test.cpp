@@ -1,0 +1,138 @@
+// The sound track's arithmetic: samples per buffer, encoder room, what each stream write
+// declares, device positions of clock readings, and which delivered samples the track keeps.
+#include "audio/sound_timeline.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+namespace {
+
+TEST(SoundTimeline, FramesAndEncoderRoom) {
+    struct Case {
+        uint32_t bytes;
+        uint32_t frames;
+        int capacity;
+    };
+    const Case cases[] = {
+        {0, 0, 7200},  {3, 0, 7200},           {4, 1, 7201},           {12, 3, 7203},
+        {16, 4, 7205}, {176400, 44100, 62325}, {176399, 44099, 62323}, {1764, 441, 7751},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FramesInBytes(c.bytes), c.frames) << c.bytes;
+        EXPECT_EQ(EncodeCapacity(c.frames), c.capacity) << c.bytes;
+    }
+    // A full buffer's room is far inside the MP3 block of four buffers.
+    EXPECT_LT(EncodeCapacity(44100), 705600);
+}
+
+TEST(SoundTimeline, StreamWritesCountHalfTheBytesRoundedUp) {
+    struct Case {
+        int32_t result;
+        bool write;
+        int32_t samples;
+        int32_t bytes;
+    };
+    const Case cases[] = {
+        {16000, true, 8000, 16000},
+        {16009, true, 8005, 16009},
+        {1, true, 1, 1},
+        {0, true, 0, 0},
+        {-1, false, 0, 0},
+        {-4, false, 0, 0},
+        {INT_MIN, false, 0, 0},
+        {INT_MAX, true, 1073741824, INT_MAX},
+    };
+    for (const Case& c : cases) {
+        StreamWrite write = StreamWriteFor(c.result);
+        EXPECT_EQ(write.write, c.write) << c.result;
+        EXPECT_EQ(write.samples, c.samples) << c.result;
+        EXPECT_EQ(write.bytes, c.bytes) << c.result;
+    }
+}
+
+TEST(SoundTimeline, DevicePositionOfAClockReading) {
+    struct Case {
+        uint32_t start;
+        uint32_t time;
+        int64_t sample;
+    };
+    const Case cases[] = {
+        {1000, 1000, 0},
+        {1000, 2000, 44100},
+        {1000, 1001, 44},
+        {1000, 999, 0},                    // a reading from before the start
+        {0xFFFFFF00u, 0x00000100u, 22579}, // across the clock's wrap: 512 ms
+        {0, 600000, 26460000},             // ten minutes
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SampleAtTime(c.start, c.time), c.sample) << c.start << " " << c.time;
+    }
+}
+
+struct Taken {
+    uint32_t first;
+    uint32_t frames;
+    bool operator==(const Taken& other) const { return first == other.first && frames == other.frames; }
+};
+
+std::vector<Taken> TakeAll(SoundTimeline& timeline, const std::vector<uint32_t>& buffers) {
+    std::vector<Taken> taken;
+    for (uint32_t frames : buffers) {
+        SoundTimeline::Span span = timeline.Take(frames);
+        taken.push_back({span.firstFrame, span.frames});
+    }
+    return taken;
+}
+
+TEST(SoundTimeline, KeepsTheDeviceSoundFromTheLeadToTheEnd) {
+    struct Case {
+        const char* name;
+        int64_t lead;
+        int64_t end; // -1: no end set
+        std::vector<uint32_t> buffers;
+        std::vector<Taken> taken;
+    };
+    const Case cases[] = {
+        {"no end: all but the lead", 1105, -1, {44100, 44100}, {{1105, 42995}, {0, 44100}}},
+        {"lead longer than the first buffers", 1105, -1, {441, 441, 441, 441}, {{0, 0}, {0, 0}, {223, 218}, {0, 441}}},
+        {"end inside the second buffer", 1105, 50000, {44100, 44100, 44100}, {{1105, 42995}, {0, 5900}, {0, 0}}},
+        {"end on a buffer boundary", 1105, 88200, {44100, 44100, 44100}, {{1105, 42995}, {0, 44100}, {0, 0}}},
+        {"stop within the lead", 1105, 900, {44100}, {{0, 0}}},
+        {"stop at the start", 1105, 0, {44100, 20000}, {{0, 0}, {0, 0}}},
+        {"partial stop buffer after full ones", 1105, 60000, {44100, 15000, 0}, {{1105, 42995}, {0, 15000}, {0, 0}}},
+        {"empty buffers after a reset", 1105, 47000, {44100, 2000, 0, 0}, {{1105, 42995}, {0, 2000}, {0, 0}, {0, 0}}},
+        {"no lead", 0, 100, {64, 64}, {{0, 64}, {0, 36}}},
+    };
+    for (const Case& c : cases) {
+        SoundTimeline timeline(c.lead);
+        if (c.end >= 0) {
+            timeline.SetEnd(c.end);
+        }
+        EXPECT_EQ(TakeAll(timeline, c.buffers), c.taken) << c.name;
+    }
+}
+
+TEST(SoundTimeline, TheFirstEndStaysAndANegativeEndIsTheStart) {
+    SoundTimeline timeline;
+    EXPECT_FALSE(timeline.HasEnd());
+    timeline.SetEnd(-5);
+    ASSERT_TRUE(timeline.HasEnd());
+    EXPECT_EQ(timeline.End(), 0);
+    timeline.SetEnd(100000);
+    EXPECT_EQ(timeline.End(), 0);
+    EXPECT_EQ(timeline.Take(44100).frames, 0u);
+    EXPECT_EQ(timeline.Delivered(), 44100);
+}
+
+TEST(SoundTimeline, AnEndSetAfterSomeBuffersCutsOnlyLaterOnes) {
+    SoundTimeline timeline;
+    EXPECT_EQ(timeline.Take(44100).frames, 42995u);
+    timeline.SetEnd(SampleAtTime(5000, 6500)); // 1.5 s after the start
+    SoundTimeline::Span span = timeline.Take(44100);
+    EXPECT_EQ(span.firstFrame, 0u);
+    EXPECT_EQ(span.frames, 22050u);
+}
+
+} // namespace
