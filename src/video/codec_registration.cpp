@@ -47,7 +47,7 @@ CodecStateResult ReadCodecState(DWORD codecFourCC, CodecState* state) {
     const LRESULT size = ICSendMessage(driver, ICM_GETSTATE, 0, 0);
     if (size <= kLogLevelByte || size > kLargestState) {
         ICClose(driver);
-        return CodecStateResult::tooShort;
+        return CodecStateResult::badSize;
     }
     state->block.reset(new BYTE[size]());
     state->size = LONG(size);

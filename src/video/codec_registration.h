@@ -30,7 +30,7 @@ struct CodecState {
 enum class CodecStateResult {
     ok,
     openFailed, // ICOpen found no working driver
-    tooShort,   // the driver's block is shorter than the 605 bytes the settings need; nothing set
+    badSize,    // no block of 605 bytes or more (or an absurd size): nothing allocated, nothing set
 };
 
 // Opens the compressor codecFourCC, reads its state and closes it again. Only on ok may a

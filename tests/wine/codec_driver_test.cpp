@@ -88,6 +88,59 @@ TEST_F(CodecDriver, ReadCodecStateSetsTheRecordersTwoBytes) {
     EXPECT_EQ(ReadCodecState(mmioFOURCC('N', 'O', 'N', 'E'), &state), CodecStateResult::openFailed);
 }
 
+// A stand-in driver whose state block has a chosen size, for what ReadCodecState does with
+// drivers that are not ours.
+namespace {
+
+LRESULT g_fakeStateSize = 0;
+
+LRESULT CALLBACK FakeStateDriver(DWORD_PTR id, HDRVR, UINT message, LPARAM p1, LPARAM p2) {
+    switch (message) {
+    case DRV_LOAD:
+    case DRV_ENABLE:
+    case DRV_DISABLE:
+    case DRV_FREE:
+    case DRV_CLOSE:
+        return 1;
+    case DRV_OPEN:
+        return 0x5151;
+    case ICM_GETSTATE:
+        if (id != 0x5151) {
+            return ICERR_BADHANDLE;
+        }
+        if (p1 == 0) {
+            return g_fakeStateSize;
+        }
+        std::memset(reinterpret_cast<void*>(p1), 0xEE, size_t(p2));
+        return ICERR_OK;
+    default:
+        return ICERR_UNSUPPORTED;
+    }
+}
+
+} // namespace
+
+TEST(CodecRegistration, ReadCodecStateRefusesBlocksTooShortForItsTwoBytes) {
+    const DWORD fake = mmioFOURCC('F', 'A', 'K', 'E');
+    ASSERT_TRUE(ICInstall(ICTYPE_VIDEO, fake, reinterpret_cast<LPARAM>(&FakeStateDriver), nullptr, ICINSTALL_FUNCTION));
+    for (LRESULT size : {LRESULT(0), LRESULT(29), LRESULT(604), LRESULT(ICERR_UNSUPPORTED), LRESULT(1) << 30}) {
+        SCOPED_TRACE(size);
+        g_fakeStateSize = size;
+        CodecState state;
+        EXPECT_EQ(ReadCodecState(fake, &state), CodecStateResult::badSize);
+        EXPECT_EQ(state.block, nullptr);
+        EXPECT_EQ(state.size, 0);
+    }
+    g_fakeStateSize = 605;
+    CodecState state;
+    ASSERT_EQ(ReadCodecState(fake, &state), CodecStateResult::ok);
+    ASSERT_EQ(state.size, 605);
+    for (LONG i = 0; i < state.size; ++i) {
+        EXPECT_EQ(state.block[size_t(i)], i == 604 ? 0 : i == 28 ? 1 : 0xEE) << "byte " << i;
+    }
+    ICRemove(ICTYPE_VIDEO, fake, 0);
+}
+
 TEST_F(CodecDriver, StateRoundTripsAndForeignBlocksGiveDefaults) {
     HIC hic = ICOpen(ICTYPE_VIDEO, kX264, ICMODE_COMPRESS);
     ASSERT_NE(hic, nullptr);
