@@ -4,6 +4,8 @@
 // write one file at the same time.
 #pragma once
 
+#include "recording/avi_writer.h"
+
 #include <windows.h>
 #include <vfw.h>
 
@@ -36,3 +38,16 @@ void AviStreamRelease(AviStream* stream);
 
 // Completes the file on disk after every stream is released. Null is ignored.
 void AviFileRelease(AviFile* file);
+
+// The file on disk is kept readable while it is written: every commitPeriodMs the service
+// indexes what was written and brings the headers up to date, so a killed process loses at most
+// the last period and the write in progress.
+struct AviFileOptions {
+    avi::Limits limits;
+    DWORD commitPeriodMs = 500;
+};
+HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& options);
+
+// AVIERR_OK, or the first failure of a write or commit on this file (a full disk, say): a
+// recording that sees one ends with a message instead of reporting success.
+HRESULT AviFileStatus(AviFile* file);
