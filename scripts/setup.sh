@@ -12,6 +12,8 @@ packages=(
     pulseaudio pulseaudio-utils sox
     fonts-wine fonts-wqy-microhei locales
     googletest clang-format python3 file
+    gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav x264
 )
 
 SUDO=""
