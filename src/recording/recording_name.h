@@ -21,5 +21,4 @@ enum class OutputPathResult {
 
 // Joins folder, "\", name and ".avi" into path, with no separator added or removed beyond that
 // one backslash. path is left unchanged unless the result is ok.
-OutputPathResult MakeOutputPath(const std::string& folder, const std::string& name, size_t maxChars,
-                                std::string* path);
+OutputPathResult MakeOutputPath(const std::string& folder, const std::string& name, size_t maxChars, std::string* path);

@@ -1,0 +1,115 @@
+// Frame buffer and compressed video stream of a recording.
+#include "video/video_encoder_setup.h"
+
+#include "app/encoded_texts.h"
+#include "app/text_codec.h"
+#include "framework/afx_message_box.h"
+#include "recording/avi_file.h"
+#include "recording/recorder_state.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+
+// Quality asked of the codec (of 10000).
+constexpr DWORD kCodecQuality = 7500;
+
+void TellNoVideo() {
+    std::string text = DecodeText(encoded_text::kVideoEncoderFailed);
+    AfxMessageBox(text.c_str(), MB_OK);
+}
+
+} // namespace
+
+DWORD CodecFourCC(const std::string& codecName) {
+    char code[4] = {' ', ' ', ' ', ' '};
+    for (size_t i = 0; i < 4 && i < codecName.size(); ++i) {
+        code[i] = codecName[i];
+    }
+    return mmioFOURCC(code[0], code[1], code[2], code[3]);
+}
+
+bool PrepareFrameBuffer(FrameBufferLayout* layout) {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    layout->bitsPerPixel = static_cast<int32_t>(mode.dmBitsPerPel);
+    int64_t rowBytes = static_cast<int64_t>(recorderState.captureWidth) * (kFrameBitsPerPixel / 8);
+    int64_t frameBytes = rowBytes * recorderState.captureHeight;
+    recorderState.writeSlot = 0;
+    recorderState.pendingWrites.store(0);
+    recorderState.frameBuffer = nullptr;
+    // Both slots and every size must stay within signed 32 bits.
+    if (rowBytes <= 0 || frameBytes <= 0 || frameBytes > INT32_MAX / 2) {
+        recorderState.frameBytes = 0;
+        return false;
+    }
+    layout->rowBytes = static_cast<int32_t>(rowBytes);
+    recorderState.frameBytes = static_cast<int32_t>(frameBytes);
+    recorderState.frameBuffer = new (std::nothrow) uint8_t[2 * static_cast<size_t>(frameBytes)];
+    return recorderState.frameBuffer != nullptr;
+}
+
+bool OpenVideoStream(VideoStreams* streams) {
+    BITMAPINFOHEADER& format = recorderState.videoFormat;
+    format = BITMAPINFOHEADER{};
+    format.biSize = sizeof(BITMAPINFOHEADER);
+    format.biWidth = recorderState.captureWidth;
+    format.biHeight = recorderState.captureHeight; // positive: rows bottom-up
+    format.biPlanes = 1;
+    format.biBitCount = kFrameBitsPerPixel;
+    format.biCompression = BI_RGB;
+    format.biSizeImage = static_cast<DWORD>(recorderState.frameBytes);
+
+    InstallCodecDriver();
+    DWORD codecFourCC = CodecFourCC(recorderState.codecName);
+    if (ReadCodecState(codecFourCC, &streams->codecState) != CodecStateResult::ok) {
+        RemoveCodecDriver();
+        TellNoVideo();
+        return false;
+    }
+
+    AVICOMPRESSOPTIONS options;
+    std::memset(&options, 0, sizeof(options));
+    options.fccType = ICTYPE_VIDEO;
+    options.fccHandler = codecFourCC;
+    options.dwKeyFrameEvery = static_cast<DWORD>(recorderState.framesPerSecond); // one key frame a second
+    options.dwQuality = kCodecQuality;
+    options.dwBytesPerSecond = 0;
+    options.dwFlags = AVICOMPRESSF_KEYFRAMES | AVICOMPRESSF_VALID;
+    options.lpFormat = nullptr;
+    options.cbFormat = 0;
+    options.lpParms = streams->codecState.block.get();
+    options.cbParms = static_cast<DWORD>(streams->codecState.size);
+    options.dwInterleaveEvery = 0;
+
+    AVISTREAMINFOA info;
+    std::memset(&info, 0, sizeof(info));
+    info.fccType = streamtypeVIDEO;
+    info.fccHandler = codecFourCC;
+    info.dwFlags = AVISTREAMINFO_FORMATCHANGES;
+    info.dwScale = 1;
+    info.dwRate = static_cast<DWORD>(recorderState.framesPerSecond);
+    info.dwSuggestedBufferSize = format.biSizeImage;
+    info.rcFrame.left = 0;
+    info.rcFrame.top = 0;
+    info.rcFrame.right = format.biWidth;
+    info.rcFrame.bottom = format.biHeight;
+
+    AviStream* raw = nullptr;
+    AviStream* compressed = nullptr;
+    bool ok = AviFileCreateStream(recorderState.aviFile, &raw, &info) == AVIERR_OK &&
+              AviMakeCompressedStream(&compressed, raw, &options) == AVIERR_OK &&
+              AviStreamSetFormat(compressed, 0, &format, sizeof(format)) == AVIERR_OK;
+    if (!ok) {
+        AviStreamRelease(compressed);
+        AviStreamRelease(raw);
+        RemoveCodecDriver();
+        TellNoVideo();
+        return false;
+    }
+    recorderState.videoStream = compressed;
+    streams->rawVideoStream = raw;
+    return true;
+}

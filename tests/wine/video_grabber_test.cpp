@@ -1,0 +1,266 @@
+// The screen grabbers under Wine against known screen content: each grabber's proof grab agrees
+// with whether its frames really show the screen, the chosen grabber's frames match the scene,
+// a region past the display's edge keeps its size with black outside, and the cursor lands at
+// its place (hotspot (16, 16) at (500, 300) in the region (105, 105, 590 x 390): top-left at
+// (379, 179)) on the paths that read the whole display and those that read only the region.
+#include "recording/recorder_state.h"
+#include "video/cursor_overlay.h"
+#include "video/screen_grabber.h"
+
+#include "video_scene.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+namespace {
+
+LRESULT CALLBACK SceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        RECT r;
+        GetClientRect(window, &r);
+        video_scene::PaintStill(dc, r.right, r.bottom);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+void Pump(DWORD ms) {
+    DWORD end = GetTickCount() + ms;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    }
+}
+
+// A cursor of 32 x 32 with its hotspot at (16, 16): a black square with a white 2-pixel frame.
+HCURSOR MakeTestCursor() {
+    int w = GetSystemMetrics(SM_CXCURSOR), h = GetSystemMetrics(SM_CYCURSOR);
+    std::vector<uint8_t> andMask(w * h / 8, 0x00), xorMask(w * h / 8, 0x00);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            bool frame = x < 2 || y < 2 || x >= w - 2 || y >= h - 2;
+            if (frame) {
+                xorMask[(y * w + x) / 8] |= 0x80 >> (x % 8); // white
+            }
+        }
+    }
+    return CreateCursor(GetModuleHandleA(nullptr), 16, 16, w, h, andMask.data(), xorMask.data());
+}
+
+class Grabbers : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        WNDCLASSA wc{};
+        wc.lpfnWndProc = SceneProc;
+        wc.hInstance = GetModuleHandleA(nullptr);
+        wc.lpszClassName = "video_grabber_scene";
+        cursor = MakeTestCursor();
+        wc.hCursor = cursor;
+        RegisterClassA(&wc);
+        width = GetSystemMetrics(SM_CXSCREEN);
+        height = GetSystemMetrics(SM_CYSCREEN);
+        scene = CreateWindowExA(WS_EX_TOOLWINDOW, "video_grabber_scene", "scene", WS_POPUP | WS_VISIBLE, 0, 0, width,
+                                height, nullptr, nullptr, wc.hInstance, nullptr);
+        SetForegroundWindow(scene);
+        SetCursorPos(500, 300);
+        Pump(500);
+        SetCursor(cursor);
+        recorderState.mainWindow = scene;
+        recorderState.ddrawLibraryName = "ddraw.dll";
+        recorderState.ddrawEntryName = "DirectDrawCreate";
+    }
+    static void TearDownTestSuite() { DestroyWindow(scene); }
+
+    void Use(const ScreenRect& capture) {
+        geometry = GrabGeometry{capture, ScreenRect{0, 0, width, height}};
+        recorderState.captureLeft = capture.left;
+        recorderState.captureTop = capture.top;
+        recorderState.captureWidth = capture.width;
+        recorderState.captureHeight = capture.height;
+        size_t bytes = static_cast<size_t>(capture.width) * capture.height * 4;
+        slots.assign(2 * bytes, 0);
+        first = FrameSlot{slots.data(), bytes};
+        second = FrameSlot{slots.data() + bytes, bytes};
+    }
+
+    // Share of the capture's pixels that show the scene (or black off the display), leaving out
+    // the text line, the pointer's square and the rows of the mover.
+    double MatchingShare(const FrameSlot& slot) const {
+        const ScreenRect& c = geometry.capture;
+        int64_t counted = 0, matching = 0;
+        for (int y = 0; y < c.height; ++y) {
+            for (int x = 0; x < c.width; ++x) {
+                int sx = c.left + x, sy = c.top + y;
+                if ((sy >= 195 && sy < 225) || (sx >= 470 && sx < 540 && sy >= 270 && sy < 340)) {
+                    continue;
+                }
+                const uint8_t* p = slot.bytes + (static_cast<size_t>(c.height - 1 - y) * c.width + x) * 4;
+                bool off = sx < 0 || sy < 0 || sx >= width || sy >= height;
+                video_scene::Colour want = off ? video_scene::Colour{0, 0, 0} : video_scene::ColourAt(sx, sy);
+                ++counted;
+                if (std::abs(p[2] - want.red) <= 8 && std::abs(p[1] - want.green) <= 8 &&
+                    std::abs(p[0] - want.blue) <= 8) {
+                    ++matching;
+                }
+            }
+        }
+        return counted == 0 ? 0.0 : static_cast<double>(matching) / counted;
+    }
+
+    bool Open(GrabberPath path) {
+        switch (path) {
+        case GrabberPath::direct3D9:
+            return InitDirect3D9() && CreateDirect3DSurface();
+        case GrabberPath::directDraw:
+            if (!InitDirectDraw()) {
+                return false;
+            }
+            recorderState.ddLockDesc = DDSURFACEDESC{};
+            recorderState.ddLockDesc.dwSize = sizeof(DDSURFACEDESC);
+            return true;
+        case GrabberPath::gdi:
+            return InitGdiGrabber(geometry);
+        case GrabberPath::none:
+            break;
+        }
+        return false;
+    }
+
+    static HWND scene;
+    static HCURSOR cursor;
+    static int width, height;
+    GrabGeometry geometry{};
+    std::vector<uint8_t> slots;
+    FrameSlot first{}, second{};
+};
+
+HWND Grabbers::scene = nullptr;
+HCURSOR Grabbers::cursor = nullptr;
+int Grabbers::width = 0;
+int Grabbers::height = 0;
+
+const char* Name(GrabberPath path) {
+    switch (path) {
+    case GrabberPath::direct3D9:
+        return "Direct3D 9";
+    case GrabberPath::directDraw:
+        return "DirectDraw";
+    case GrabberPath::gdi:
+        return "GDI";
+    default:
+        return "none";
+    }
+}
+
+TEST_F(Grabbers, ProofAgreesWithWhatTheFramesShow) {
+    // DirectDraw once with the program's window (as the recorder opens it) and once without,
+    // which under Wine reads the real screen.
+    struct Case {
+        GrabberPath path;
+        bool window;
+    };
+    const Case cases[] = {{GrabberPath::direct3D9, true},
+                          {GrabberPath::directDraw, true},
+                          {GrabberPath::directDraw, false},
+                          {GrabberPath::gdi, true}};
+    for (const ScreenRect& capture : {ScreenRect{0, 0, width, height}, ScreenRect{105, 105, 590, 390}}) {
+        for (const Case& c : cases) {
+            Use(capture);
+            recorderState.mainWindow = c.window ? scene : nullptr;
+            if (!Open(c.path)) {
+                std::printf("%s (window %d): cannot be opened here\n", Name(c.path), c.window);
+                ReleaseScreenGrabber(c.path);
+                continue;
+            }
+            bool proved = ProveGrabber(c.path, geometry, first, second);
+            bool grabbed = GrabFrame(c.path, geometry, first, false);
+            double share = grabbed ? MatchingShare(first) : 0.0;
+            std::printf("%s (window %d) %dx%d: proof %d, grab %d, %.1f%% of the pixels show the scene\n", Name(c.path),
+                        c.window, capture.width, capture.height, proved, grabbed, share * 100);
+            EXPECT_EQ(proved, grabbed && share > 0.99) << Name(c.path) << " window " << c.window;
+            ReleaseScreenGrabber(c.path);
+        }
+    }
+    recorderState.mainWindow = scene;
+}
+
+TEST_F(Grabbers, ChosenGrabberShowsTheScene) {
+    for (const ScreenRect& capture :
+         {ScreenRect{0, 0, width, height}, ScreenRect{105, 105, 590, 390},
+          ScreenRect{width - 300, height - 200, 590, 390}, ScreenRect{-100, -60, 400, 300}}) {
+        Use(capture);
+        GrabberPath path = OpenScreenGrabber(geometry, first, second);
+        ASSERT_NE(path, GrabberPath::none);
+        ASSERT_TRUE(GrabFrame(path, geometry, first, false));
+        double share = MatchingShare(first);
+        std::printf("chosen %s for %d,%d %dx%d: %.2f%% match\n", Name(path), capture.left, capture.top, capture.width,
+                    capture.height, share * 100);
+        EXPECT_GT(share, 0.995) << Name(path);
+        ReleaseScreenGrabber(path);
+    }
+}
+
+// The top-left corner of the cursor's white frame in a slot, searched near where it should be.
+bool FindCursorFrame(const FrameSlot& slot, const ScreenRect& c, int nearX, int nearY, int* foundX, int* foundY) {
+    for (int y = std::max(0, nearY - 20); y < std::min(c.height, nearY + 20); ++y) {
+        for (int x = std::max(0, nearX - 20); x < std::min(c.width, nearX + 20); ++x) {
+            const uint8_t* p = slot.bytes + (static_cast<size_t>(c.height - 1 - y) * c.width + x) * 4;
+            if (p[0] > 240 && p[1] > 240 && p[2] > 240) {
+                *foundX = x;
+                *foundY = y;
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
+    SetCursorPos(500, 300);
+    SetCursor(cursor);
+    Pump(200);
+    CURSORINFO info{};
+    info.cbSize = sizeof(info);
+    ASSERT_TRUE(GetCursorInfo(&info));
+    ASSERT_EQ(info.ptScreenPos.x, 500);
+    if (info.hCursor != cursor) {
+        GTEST_SKIP() << "the system does not report this process's cursor";
+    }
+    struct Case {
+        GrabberPath path;
+        bool window;
+    };
+    const Case cases[] = {{GrabberPath::direct3D9, true}, {GrabberPath::directDraw, false}, {GrabberPath::gdi, true}};
+    ScreenRect region{105, 105, 590, 390};
+    for (const Case& c : cases) {
+        Use(region);
+        recorderState.mainWindow = c.window ? scene : nullptr;
+        if (!Open(c.path)) {
+            ReleaseScreenGrabber(c.path);
+            continue;
+        }
+        // Only where the path really reads the screen does the frame show where the cursor is.
+        if (ProveGrabber(c.path, geometry, first, second)) {
+            ASSERT_TRUE(GrabFrame(c.path, geometry, first, true));
+            int x = -1, y = -1;
+            EXPECT_TRUE(FindCursorFrame(first, region, 379, 179, &x, &y)) << Name(c.path);
+            EXPECT_EQ(x, 379) << Name(c.path);
+            EXPECT_EQ(y, 179) << Name(c.path);
+            std::printf("%s: cursor image at (%d, %d) of the frame\n", Name(c.path), x, y);
+        }
+        ReleaseScreenGrabber(c.path);
+    }
+    recorderState.mainWindow = scene;
+}
+
+} // namespace
