@@ -115,9 +115,11 @@ def main():
             size = f"{width}x{height}"
             convert, compress = run_driver(exe, work, width, height, DEFAULT_CRF, configs)
             src = os.path.join(work, f"src-{size}.yuv")
-            print(f"\n{size}: conversion BGRA->I420 {convert['32bit_mean_ms']:.2f} ms/frame "
-                  f"(best {convert['32bit_best_ms']:.2f}; frames not in cache), 24-bit "
-                  f"{convert['24bit_mean_ms']:.2f} ms, plain C++ path {convert['plain_best_ms']:.2f} ms")
+            path = "AVX2" if convert["avx2"] else "SSE2"
+            print(f"\n{size}: conversion BGRA->I420 ({path}) {convert['32bit_mean_ms']:.2f} ms/frame, best "
+                  f"{convert['32bit_best_ms']:.2f} (frames not in cache); frame in cache {convert['warm_best_ms']:.2f}, "
+                  f"SSE2 path {convert['sse2_best_ms']:.2f}, plain C++ path {convert['plain_best_ms']:.2f}; "
+                  f"24-bit BGR {convert['24bit_mean_ms']:.2f}")
             print(f"{'preset':10} {'thr':>4} {'compress ms':>11} {'encode ms':>9} {'fps':>7} {'kbit/s':>7} "
                   f"{'PSNR Y':>7} | {'x264 fps':>8} {'kbit/s':>7} {'PSNR Y':>7} | {'ratio':>5} {'w/ conv':>7}")
             for (p, t) in configs:

@@ -155,6 +155,8 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
                          layout.height};
     ConvertBgrToI420(frame, encoder_.InputPlanes(), colours_);
 
+    // dwQuality and dwFrameSize are not used: quality and rate come from the state block, which
+    // the recorder chose for its screens.
     EncodedFrame coded;
     if (!encoder_.Encode((job->dwFlags & ICCOMPRESS_KEYFRAME) != 0, &coded)) {
         return ICERR_INTERNAL;
