@@ -39,9 +39,14 @@ void AviStreamRelease(AviStream* stream);
 // Completes the file on disk after every stream is released. Null is ignored.
 void AviFileRelease(AviFile* file);
 
-// The file on disk is kept readable while it is written: every commitPeriodMs the service
-// indexes what was written and brings the headers up to date, so a killed process loses at most
-// the last period and the write in progress.
+// The file on disk is readable at every moment. Every commitPeriodMs a commit indexes what was
+// written since the last one and brings the sizes, lengths and frame counts up to date, in an
+// order of small writes each of which leaves a valid file. A process killed at any point leaves
+// a file that holds everything up to the last commit (for readers that follow the indexes; ffmpeg
+// also reads the chunks past it), so at most one period plus the write in progress is lost. The
+// legacy index of the first RIFF, which only old players need, is written when that RIFF closes
+// (at 1 GiB or at release); until then the OpenDML index serves. A write that fails (a full disk)
+// returns AVIERR_FILEWRITE and changes nothing that was reported written before.
 struct AviFileOptions {
     avi::Limits limits;
     DWORD commitPeriodMs = 500;

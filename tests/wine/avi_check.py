@@ -6,6 +6,7 @@
 import json
 import os
 import random
+import resource
 import shutil
 import signal
 import struct
@@ -86,19 +87,23 @@ def audio_samples(path):
     return len(pcm) // 4 if rc == 0 else -1
 
 
+def gstreamer_frames(path):
+    pipeline = ["gst-launch-1.0", "-v", "filesrc", f"location={path}", "!", "decodebin", "name=d",
+                "d.", "!", "queue", "!", "videoconvert", "!", "fakesink", "name=vsink", "sync=false", "silent=false",
+                "d.", "!", "queue", "!", "audioconvert", "!", "fakesink", "name=asink", "sync=false"]
+    out = subprocess.run(pipeline, capture_output=True, text=True, timeout=300)
+    frames = sum(1 for line in out.stdout.splitlines() if "vsink" in line and "chain" in line)
+    return out.returncode == 0 and "ERROR" not in out.stdout + out.stderr, frames
+
+
 def gstreamer_plays(path, expect_video_frames):
     name = os.path.basename(path)
     out = subprocess.run(["gst-discoverer-1.0", path], capture_output=True, text=True, timeout=120)
     text = out.stdout
     check(out.returncode == 0 and "audio #" in text and "video #" in text and "Missing plugins" not in text,
           f"{name}: gst-discoverer-1.0 finds the audio and the video stream")
-    pipeline = ["gst-launch-1.0", "-v", "filesrc", f"location={path}", "!", "decodebin", "name=d",
-                "d.", "!", "queue", "!", "videoconvert", "!", "fakesink", "name=vsink", "sync=false", "silent=false",
-                "d.", "!", "queue", "!", "audioconvert", "!", "fakesink", "name=asink", "sync=false"]
-    out = subprocess.run(pipeline, capture_output=True, text=True, timeout=300)
-    frames = sum(1 for line in out.stdout.splitlines() if "vsink" in line and "chain" in line)
-    check(out.returncode == 0 and "ERROR" not in out.stdout + out.stderr,
-          f"{name}: gst-launch-1.0 decodes both streams to the end")
+    played, frames = gstreamer_frames(path)
+    check(played, f"{name}: gst-launch-1.0 decodes both streams to the end")
     check(frames == expect_video_frames, f"{name}: GStreamer decodes {frames} video frames (expected {expect_video_frames})")
 
 
@@ -232,14 +237,46 @@ def kill_test(writer, work, paced_runs, busy_runs):
         rc, derr, _ = decode(avi, "-f", "null", "-")
         ok = (bool(v and a) and frames >= due_frames and due_frames <= counted <= frames and
               sound >= due_sound - 418 and rc == 0)
+        gst = ""
+        if mode == "paced":  # a second reader, which follows the index
+            played, gst_frames = gstreamer_frames(avi)
+            ok = ok and played and gst_frames >= due_frames
+            gst = f", GStreamer {gst_frames}"
         results.append(ok)
         print(f"     kill {run:2d} {mode}: size {os.path.getsize(avi):9d}, RIFFs {len(riff_types(avi)):3d}, "
               f"frames read {frames}, counted {counted} (logged {logged_frames}, due {due_frames}), sound bytes {sound} "
-              f"(due {due_sound}) {'ok' if ok else 'FAIL ' + err + derr}", flush=True)
+              f"(due {due_sound}){gst} {'ok' if ok else 'FAIL ' + err + derr}", flush=True)
         if ok:
             os.remove(avi)
     check(all(results), f"kill test: {sum(results)} of {len(results)} killed writers left a file that reads, "
           "holding all but at most the last two seconds")
+
+
+def full_disk_test(writer, work):
+    """A file size limit stands in for a full disk: the write that fails is reported, the file
+    status keeps the failure, and the file holds every frame reported written."""
+    avi, log = os.path.join(work, "full.avi"), os.path.join(work, "full.log")
+    limit = 3_000_000
+
+    def cap():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # fail the write instead of killing
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+    out = subprocess.run([wine_exec, writer, win_path(avi), win_path(log), "fill"], preexec_fn=cap,
+                         capture_output=True, timeout=120)
+    lines = [l.split() for l in open(log).read().splitlines() if len(l.split()) == 3]
+    codes = {l[0]: int(l[1]) for l in lines if l[0] in "fse"}
+    frames = max([int(l[1]) + 1 for l in lines if l[0] == "v"], default=0)
+    check(out.returncode == 0 and "e" in codes, f"full disk: the writer ended normally (exit {out.returncode})")
+    check(codes.get("f") == 0x8004406E and codes.get("s") == 0x8004406E,
+          f"full disk: the failing write and the file status report AVIERR_FILEWRITE ({codes})")
+    streams, err = probe(avi)
+    v = by_type(streams, "video")
+    read = int(v[0]["nb_read_packets"]) if v else -1
+    counted = int(v[0]["nb_frames"]) if v else -1
+    check(os.path.getsize(avi) <= limit and read == frames and counted == frames,
+          f"full disk: {os.path.getsize(avi)} bytes, {read} frames read and {counted} counted of {frames} reported written")
+    decodes_cleanly(avi)
 
 
 def main():
@@ -254,6 +291,7 @@ def main():
         if out.returncode != 0:
             print(out.stdout[-4000:])
         check_service_files(work)
+        full_disk_test(writer, work)
         kill_test(writer, work, int(os.environ.get("VANT_AVI_PACED_KILLS", "12")),
                   int(os.environ.get("VANT_AVI_BUSY_KILLS", "12")))
     finally:

@@ -2,9 +2,11 @@
 // real MP3 every 15 frames, through the AVI file service, until the process is killed. After
 // each write it appends "v <position> <ms>" or "a <sound bytes so far> <ms>" to a log, unbuffered,
 // so the killer knows what the file must hold.
-//   avi_kill_writer out.avi log.txt paced|busy
+//   avi_kill_writer out.avi log.txt paced|busy|fill
 // paced: 15 frames a second and the service's own commit period; busy: no pauses, a commit
-// every millisecond and 1 MiB RIFFs, so that kills land in index writes and RIFF switches.
+// every millisecond and 1 MiB RIFFs, so that kills land in index writes and RIFF switches;
+// fill: as busy until a write fails (the checker caps the file size), then logs "f <error>
+// <file status>", releases the file and ends.
 #include "recording/avi_file.h"
 
 #include <lame/lame.h>
@@ -32,7 +34,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: avi_kill_writer out.avi log.txt paced|busy\n");
         return 2;
     }
-    const bool busy = strcmp(argv[3], "busy") == 0;
+    const bool fill = strcmp(argv[3], "fill") == 0;
+    const bool busy = fill || strcmp(argv[3], "busy") == 0;
     g_log = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     AviFileInit();
     AviFileOptions options;
@@ -100,9 +103,18 @@ int main(int argc, char** argv) {
             }
         }
         memset(frame.data(), pos & 0xFF, frame.size());
-        if (AviStreamWrite(video, pos, 1, frame.data(), LONG(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr) ==
-            AVIERR_OK) {
+        HRESULT hr = AviStreamWrite(video, pos, 1, frame.data(), LONG(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr);
+        if (hr == AVIERR_OK) {
             Log('v', unsigned(pos));
+        } else if (fill) {
+            Log('f', unsigned(hr));
+            Log('s', unsigned(AviFileStatus(file)));
+            AviStreamRelease(video);
+            AviStreamRelease(sound);
+            AviFileRelease(file);
+            AviFileExit();
+            Log('e', 0);
+            return 0;
         }
         if (!busy) {
             LONG due = LONG(start + DWORD(pos + 1) * 1000 / 15 - GetTickCount());
