@@ -33,7 +33,7 @@ struct CodecSettings {
     char extraOptions[512]; // further x264 options "name=value:name=value", NUL-terminated
 };
 
-// The defaults, chosen for screen content at 8 to 30 frames per second (see bench/codec_bench).
+// The defaults, chosen for screen content at 8 to 30 frames per second (see bench/codec_bench.py).
 CodecSettings DefaultCodecSettings();
 
 // State block layout, little-endian, kStateBlockBytes long:

@@ -71,8 +71,9 @@ void ApplyExtraOptions(x264_param_t* param, const char* options) {
     }
 }
 
-// One slice thread per processor, at most four: each further slice costs bitrate, and beyond
-// four the frames got slower, not faster, on a 15-core machine (bench/codec_bench.py).
+// One slice thread per processor, at most four: beyond four a frame gains little time (with
+// fifteen on a 15-core machine it lost time) while every further slice costs bitrate
+// (bench/codec_bench.py).
 int AutomaticThreads() {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
