@@ -11,7 +11,7 @@ packages=(
     xvfb xdotool x11-utils imagemagick ffmpeg
     pulseaudio pulseaudio-utils sox
     fonts-wine fonts-wqy-microhei locales
-    googletest clang-format python3 file
+    googletest clang-format python3 file procps git xz-utils
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav x264
 )
