@@ -2,6 +2,7 @@
 // prints their texts, states, list entries and message boxes, posts messages.
 // Output is one record per line, fields separated by tabs, texts in the system code page.
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,9 +11,13 @@
 
 namespace {
 
-HWND ParseWindow(const char* text) { return reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(text, nullptr, 0))); }
+HWND ParseWindow(const char* text) {
+    return reinterpret_cast<HWND>(static_cast<uintptr_t>(strtoul(text, nullptr, 0)));
+}
 
-const char* OrNull(const char* text) { return std::strcmp(text, "-") == 0 ? nullptr : text; }
+const char* OrNull(const char* text) {
+    return std::strcmp(text, "-") == 0 ? nullptr : text;
+}
 
 std::string WindowText(HWND window) {
     char text[1024] = {};
@@ -30,10 +35,9 @@ void PrintWindow(HWND window) {
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     std::printf("%#lx\t%s\t%s\t%ld\t%ld\t%ld\t%ld\t%d\t%d\t%#lx\t%#lx\t%lu\n",
-                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)), className,
-                WindowText(window).c_str(), rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top,
-                IsWindowVisible(window) ? 1 : 0, IsIconic(window) ? 1 : 0,
-                static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)),
+                static_cast<unsigned long>(reinterpret_cast<uintptr_t>(window)), className, WindowText(window).c_str(),
+                rect.left, rect.top, rect.right - rect.left, rect.bottom - rect.top, IsWindowVisible(window) ? 1 : 0,
+                IsIconic(window) ? 1 : 0, static_cast<unsigned long>(GetWindowLongA(window, GWL_STYLE)),
                 static_cast<unsigned long>(GetWindowLongA(window, GWL_EXSTYLE)), pid);
 }
 
@@ -45,7 +49,9 @@ BOOL CALLBACK PrintEach(HWND window, LPARAM) {
 int Usage() {
     std::fprintf(stderr, "usage: wininfo list | find CLASS|- TITLE|- | info HWND | text HWND ID | check HWND ID |\n"
                          "       enabled HWND ID | combo HWND ID | post HWND MSG WPARAM LPARAM | click HWND ID |\n"
-                         "       foreground | msgboxes | atom NAME\n");
+                         "       foreground | msgboxes | atom NAME | item HWND ID | move HWND X Y |\n"
+                         "       hold-hotkey MODIFIERS VK SECONDS | watch HWND ID MILLISECONDS |\n"
+                         "       threads PID | suspend TID | resume TID\n");
     return 2;
 }
 
@@ -88,6 +94,49 @@ int main(int argc, char** argv) {
         std::printf("%u\n", GlobalAddAtomA(argv[2]));
         return 0;
     }
+    if (command == "threads" && argc == 3) {
+        // The ids of a process's threads, one a line: a thread that appears after a click is its work.
+        DWORD pid = static_cast<DWORD>(strtoul(argv[2], nullptr, 0));
+        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+        if (snapshot == INVALID_HANDLE_VALUE) {
+            return 1;
+        }
+        THREADENTRY32 entry{};
+        entry.dwSize = sizeof(entry);
+        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+            if (entry.th32OwnerProcessID == pid) {
+                std::printf("%lu\n", static_cast<unsigned long>(entry.th32ThreadID));
+            }
+        }
+        CloseHandle(snapshot);
+        return 0;
+    }
+    if ((command == "suspend" || command == "resume") && argc == 3) {
+        // Holds a thread of another process where it is, or lets it go on: makes a moment last.
+        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, static_cast<DWORD>(strtoul(argv[2], nullptr, 0)));
+        if (thread == nullptr) {
+            return 1;
+        }
+        DWORD count = command == "suspend" ? SuspendThread(thread) : ResumeThread(thread);
+        CloseHandle(thread);
+        return count == static_cast<DWORD>(-1) ? 1 : 0;
+    }
+    if (command == "hold-hotkey" && argc == 5) {
+        // Holds a system-wide hot key for a while, as another program would; prints "held" once it has it.
+        MSG msg;
+        PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+        UINT modifiers = static_cast<UINT>(strtoul(argv[2], nullptr, 0));
+        UINT key = static_cast<UINT>(strtoul(argv[3], nullptr, 0));
+        if (!RegisterHotKey(nullptr, 1, modifiers, key)) {
+            std::printf("refused\t%lu\n", GetLastError());
+            return 1;
+        }
+        std::printf("held\n");
+        std::fflush(stdout);
+        Sleep(static_cast<DWORD>(strtoul(argv[4], nullptr, 0) * 1000));
+        UnregisterHotKey(nullptr, 1);
+        return 0;
+    }
     if (command == "msgboxes") {
         // A message box is a top-level dialog with its text in control 65535.
         HWND box = nullptr;
@@ -110,6 +159,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wininfo: no window %s\n", argv[2]);
         return 1;
     }
+    if (command == "move" && argc == 5) {
+        int x = static_cast<int>(strtol(argv[3], nullptr, 0));
+        int y = static_cast<int>(strtol(argv[4], nullptr, 0));
+        return SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) ? 0 : 1;
+    }
     if (command == "post" && argc == 6) {
         UINT message = static_cast<UINT>(strtoul(argv[3], nullptr, 0));
         WPARAM wParam = static_cast<WPARAM>(strtoul(argv[4], nullptr, 0));
@@ -121,7 +175,31 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "wininfo: no control %s\n", argv[3]);
         return 1;
     }
-    if (command == "text") {
+    if (command == "watch" && argc == 5) {
+        // Every text the control shows during the time given, with the milliseconds since the start:
+        // catches captions that stand only for moments.
+        DWORD length = static_cast<DWORD>(strtoul(argv[4], nullptr, 0));
+        DWORD start = GetTickCount();
+        std::string last;
+        bool first = true;
+        std::printf("ready\n");
+        std::fflush(stdout);
+        for (DWORD now = start; now - start < length; now = GetTickCount()) {
+            std::string text = WindowText(control);
+            if (first || text != last) {
+                std::printf("%lu\t%s\n", static_cast<unsigned long>(now - start), text.c_str());
+                std::fflush(stdout);
+                last = text;
+                first = false;
+            }
+            Sleep(1);
+        }
+        return 0;
+    }
+    if (command == "item") {
+        // The control as a window record: its screen rectangle is where a click lands.
+        PrintWindow(control);
+    } else if (command == "text") {
         std::printf("%s\n", WindowText(control).c_str());
     } else if (command == "check") {
         std::printf("%ld\n", static_cast<long>(SendMessageA(control, BM_GETCHECK, 0, 0)));

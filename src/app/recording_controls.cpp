@@ -1,11 +1,13 @@
 // Recording controls of the control window: Start and Stop, the elapsed time on the Start
 // button, the deferred Start, the tray icon and its clicks, minimize to tray, the full-screen
-// box and the remote start and stop.
+// box, the remote start and stop, and ending the window without losing a recording.
+#include "app/elapsed_caption.h"
 #include "app/encoded_texts.h"
+#include "app/frame_rate_choice.h"
+#include "app/hot_keys.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
-#include "framework/afx_string.h"
 #include "framework/afx_thread.h"
 #include "recording/recorder_state.h"
 #include "recording/recording_thread.h"
@@ -16,44 +18,45 @@
 namespace {
 
 constexpr UINT_PTR kElapsedTimer = 1;
+constexpr UINT kElapsedPeriodMs = 1000;
+// Retries a Start that came too early: before start-up was complete, or while the previous
+// recording was still finishing its file.
 constexpr UINT_PTR kDeferredStartTimer = 3;
-
-int FramesPerSecondFor(LRESULT position, int current) {
-    switch (position) {
-    case 0:
-        return 8;
-    case 1:
-        return 15;
-    case 2:
-        return 25;
-    case 3:
-        return 30;
-    default:
-        return current;
-    }
-}
+constexpr UINT kDeferredStartPeriodMs = 100;
 
 } // namespace
 
+bool CvantDlg::IsRecordingThreadRunning() const {
+    return m_recording != nullptr && !m_recording->HasEnded();
+}
+
 void CvantDlg::OnStart() {
+    if (m_ending) {
+        return;
+    }
     if (recorderState.startupReady.load() == 0) {
-        SetTimer(m_hWnd, kDeferredStartTimer, 100, nullptr);
+        SetTimer(m_hWnd, kDeferredStartTimer, kDeferredStartPeriodMs, nullptr);
         return;
     }
     if (recorderState.isIdle.load() != 1) {
         return;
     }
+    // The previous recording's thread still owns the per-recording state: begin once it has ended.
+    if (IsRecordingThreadRunning()) {
+        SetTimer(m_hWnd, kDeferredStartTimer, kDeferredStartPeriodMs, nullptr);
+        return;
+    }
     recorderState.isIdle.store(0);
     recorderState.elapsedSeconds = 0;
-    SetTimer(m_hWnd, kElapsedTimer, 1000, nullptr);
+    SetTimer(m_hWnd, kElapsedTimer, kElapsedPeriodMs, nullptr);
     recorderState.drawCursor = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_MOUSE, BM_GETCHECK, 0, 0));
     recorderState.recordSound = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_RECORD_SOUND, BM_GETCHECK, 0, 0));
     LRESULT rate = SendDlgItemMessageA(m_hWnd, IDC_FRAME_RATE, CB_GETCURSEL, 0, 0);
-    recorderState.framesPerSecond = FramesPerSecondFor(rate, recorderState.framesPerSecond);
+    recorderState.framesPerSecond = FramesPerSecondFor(static_cast<long>(rate), recorderState.framesPerSecond);
     if (recorderState.recordSound != 0 && static_cast<int>(waveInGetNumDevs()) < 1) {
         recorderState.recordSound = 0;
     }
-    AfxBeginThread(RecordingThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    m_recording = AfxBeginThread(RecordingThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     SetTrayIcon(m_hWnd, IDI_RECORDING, NIM_MODIFY);
 }
 
@@ -66,7 +69,7 @@ void CvantDlg::OnStop() {
     recorderState.isIdle.store(1);
     KillTimer(m_hWnd, kElapsedTimer);
     if (HWND frame = FindRegionFrame()) {
-        SetTimer(frame, 1, 10, nullptr);
+        SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);
     }
     SetTrayIcon(m_hWnd, IDR_MAINFRAME, NIM_MODIFY);
 }
@@ -74,9 +77,7 @@ void CvantDlg::OnStop() {
 void CvantDlg::OnTimer(UINT_PTR id) {
     if (id == kElapsedTimer) {
         recorderState.elapsedSeconds += 1;
-        CString caption;
-        caption.Format("%d:%d", recorderState.elapsedSeconds / 60, recorderState.elapsedSeconds % 60);
-        SetDlgItemTextA(m_hWnd, IDC_START, caption);
+        SetDlgItemTextA(m_hWnd, IDC_START, ElapsedCaption(recorderState.elapsedSeconds).c_str());
     } else if (id == kDeferredStartTimer) {
         KillTimer(m_hWnd, kDeferredStartTimer);
         OnStart();
@@ -109,12 +110,10 @@ LRESULT CvantDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
 }
 
 LRESULT CvantDlg::OnHotKey(WPARAM wParam, LPARAM) {
-    ATOM start = GlobalAddAtomA("hotkeyqorvam");
-    if (static_cast<WPARAM>(start) == wParam) {
+    if (wParam == static_cast<WPARAM>(AddStartAtom())) {
         OnStart();
     }
-    ATOM stop = GlobalAddAtomA("hotkeyqorvam2");
-    if (static_cast<WPARAM>(stop) == wParam) {
+    if (wParam == static_cast<WPARAM>(AddStopAtom())) {
         OnStop();
     }
     return 0;
@@ -138,4 +137,68 @@ BOOL CvantDlg::OnSetCursor(HWND window, UINT hitTest, UINT message) {
         return TRUE;
     }
     return CDialog::OnSetCursor(window, hitTest, message);
+}
+
+void CvantDlg::OnOK() {
+    EndControlWindow(IDOK);
+}
+
+void CvantDlg::OnCancel() {
+    EndControlWindow(IDCANCEL);
+}
+
+// Escape, Enter and the system close all end here. A running recording is stopped and its file
+// finished before the dialog ends, since the process ends with it.
+void CvantDlg::EndControlWindow(INT_PTR result) {
+    if (m_ending) {
+        return;
+    }
+    m_ending = true;
+    KillTimer(m_hWnd, kDeferredStartTimer);
+    UnregisterRecordingHotKeys(m_hWnd);
+    OnStop();
+    if (IsRecordingThreadRunning()) {
+        ShowFinishing();
+        WaitForRecordingThread();
+    }
+    Shell_NotifyIconA(NIM_DELETE, &trayIconData);
+    CDialog::EndDialog(result);
+}
+
+void CvantDlg::ShowFinishing() {
+    ShowWindow(m_hWnd, SW_SHOW);
+    std::string caption = DecodeText(encoded_text::kStopCaption);
+    SetDlgItemTextA(m_hWnd, IDC_START, caption.c_str());
+    // Nothing more can be started or changed; the handlers check m_ending as well, since a
+    // BM_CLICK reaches a disabled button under Wine.
+    const int controls[] = {IDC_START, IDC_STOP, IDC_FULL_SCREEN, IDC_RECORD_SOUND};
+    for (int id : controls) {
+        EnableWindow(GetDlgItem(m_hWnd, id), FALSE);
+    }
+}
+
+void CvantDlg::WaitForRecordingThread() {
+    // The recording thread sets its captions with SendMessage: keep serving this thread's
+    // messages until it has ended.
+    HANDLE thread = m_recording->m_hThread;
+    bool quit = false;
+    int quitCode = 0;
+    // WAIT_OBJECT_0 + 1: messages arrived; the thread's end (or a failed wait) leaves the loop.
+    while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                quit = true;
+                quitCode = static_cast<int>(msg.wParam);
+                continue;
+            }
+            if (!IsDialogMessageA(m_hWnd, &msg)) {
+                TranslateMessage(&msg);
+                DispatchMessageA(&msg);
+            }
+        }
+    }
+    if (quit) {
+        PostQuitMessage(quitCode);
+    }
 }

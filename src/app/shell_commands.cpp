@@ -37,8 +37,8 @@ std::string ProductWebAddress() {
 }
 
 void ShellOpen(std::string target) {
-    INT_PTR result = reinterpret_cast<INT_PTR>(
-        ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+    INT_PTR result =
+        reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (!IsAssociationFailure(result)) {
         return;
     }
@@ -55,7 +55,9 @@ void ShellOpen(std::string target) {
     ShellExecuteA(nullptr, "open", browser, target.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
-void CvantDlg::OnWebLinkClicked() { ShellOpen(ProductWebAddress()); }
+void CvantDlg::OnWebLinkClicked() {
+    ShellOpen(ProductWebAddress());
+}
 
 void CvantDlg::OnViewRecordingClicked() {
     // A copy, so that a recording starting now cannot change the path under us.

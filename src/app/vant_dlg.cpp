@@ -3,6 +3,7 @@
 #include "app/vant_dlg.h"
 
 #include "app/encoded_texts.h"
+#include "app/hot_keys.h"
 #include "app/startup_worker.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
@@ -54,9 +55,13 @@ CvantDlg::CvantDlg() : CDialog(IDD_VANT_DIALOG) {
     m_hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(IDR_MAINFRAME));
 }
 
-const MessageMapEntry* CvantDlg::GetMessageMap() const { return kMessageMap; }
+const MessageMapEntry* CvantDlg::GetMessageMap() const {
+    return kMessageMap;
+}
 
-void CvantDlg::DoDataExchange(CDataExchange* exchange) { CDialog::DoDataExchange(exchange); }
+void CvantDlg::DoDataExchange(CDataExchange* exchange) {
+    CDialog::DoDataExchange(exchange);
+}
 
 BOOL CvantDlg::OnInitDialog() {
     char className[100];
@@ -99,6 +104,7 @@ BOOL CvantDlg::OnInitDialog() {
 
     FillLists();
     SetTrayIcon(m_hWnd, IDR_MAINFRAME, NIM_ADD);
+    RegisterRecordingHotKeys(m_hWnd);
     AfxBeginThread(StartupWorker, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     return TRUE;
 }
@@ -164,4 +170,6 @@ void CvantDlg::OnPaint() {
     CDialog::OnPaint();
 }
 
-HICON CvantDlg::OnQueryDragIcon() { return m_hIcon; }
+HICON CvantDlg::OnQueryDragIcon() {
+    return m_hIcon;
+}

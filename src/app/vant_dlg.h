@@ -4,7 +4,10 @@
 #pragma once
 
 #include "framework/afx_dialog.h"
+#include "framework/afx_thread.h"
 #include "res/resource.h"
+
+#include <memory>
 
 class CvantDlg : public CDialog {
 public:
@@ -15,6 +18,10 @@ protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* exchange) override;
     const MessageMapEntry* GetMessageMap() const override;
+    // Escape and Enter (and the system close, which becomes Cancel) end the window; a running
+    // recording is stopped and finished first.
+    void OnOK() override;
+    void OnCancel() override;
 
 public:
     // Start-up and painting.
@@ -39,7 +46,16 @@ public:
 
 private:
     void FillLists();
+    bool IsRecordingThreadRunning() const;
+    void EndControlWindow(INT_PTR result);
+    void ShowFinishing();
+    void WaitForRecordingThread();
+
     HICON m_hIcon;
+    // The thread of the current or last recording: a new one starts only after it has ended.
+    std::unique_ptr<CWinThread> m_recording;
+    // Set once the window is ending: nothing new starts.
+    bool m_ending = false;
 };
 
 // The tray callback message.

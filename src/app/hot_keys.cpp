@@ -1,0 +1,83 @@
+// Registration of the recording hot keys and the notice when one is taken.
+#include "app/hot_keys.h"
+
+#include "app/encoded_texts.h"
+#include "app/text_codec.h"
+#include "framework/afx_message_box.h"
+#include "framework/afx_string.h"
+#include "framework/afx_thread.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+struct RecordingHotKey {
+    ATOM (*atom)();
+    UINT modifiers;
+    UINT key;
+    const char* name;
+};
+
+// The defaults of the hidden key lists: Ctrl with F9, Ctrl with F10.
+const RecordingHotKey kHotKeys[] = {
+    {AddStartAtom, MOD_CONTROL, VK_F9, "Ctrl+F9"},
+    {AddStopAtom, MOD_CONTROL, VK_F10, "Ctrl+F10"},
+};
+
+// Which keys this program holds; touched on the user-interface thread only.
+bool registered[2] = {};
+
+UINT __cdecl ShowHotKeyNotice(LPVOID parameter) {
+    std::string* text = static_cast<std::string*>(parameter);
+    AfxMessageBox(text->c_str(), MB_OK | MB_ICONINFORMATION, 0);
+    delete text;
+    return 0;
+}
+
+} // namespace
+
+ATOM AddStartAtom() {
+    std::string name = "hotkey";
+    name += "qorvam";
+    return GlobalAddAtomA(name.c_str());
+}
+
+ATOM AddStopAtom() {
+    std::string name = "hotkey";
+    name += "qorvam2";
+    return GlobalAddAtomA(name.c_str());
+}
+
+void RegisterRecordingHotKeys(HWND window) {
+    std::string taken;
+    for (int i = 0; i < 2; ++i) {
+        const RecordingHotKey& hotKey = kHotKeys[i];
+        registered[i] = RegisterHotKey(window, hotKey.atom(), hotKey.modifiers, hotKey.key) != 0;
+        if (!registered[i]) {
+            if (!taken.empty()) {
+                taken += ", ";
+            }
+            taken += hotKey.name;
+        }
+    }
+    if (taken.empty()) {
+        return;
+    }
+    CString notice;
+    notice.Format(DecodeText(encoded_text::kHotKeyTaken).c_str(), taken.c_str());
+    // On its own thread: a modal box here would hold up the start-up of the control window.
+    auto* text = new std::string(static_cast<const char*>(notice));
+    if (AfxBeginThread(ShowHotKeyNotice, text) == nullptr) {
+        delete text;
+    }
+}
+
+void UnregisterRecordingHotKeys(HWND window) {
+    for (int i = 0; i < 2; ++i) {
+        if (registered[i]) {
+            UnregisterHotKey(window, kHotKeys[i].atom());
+            registered[i] = false;
+        }
+    }
+}

@@ -1,0 +1,4 @@
+# Recording controls, tray icon, remote tool, hot keys and the region frame of the real program.
+add_e2e_test(controls test_controls.py)
+add_e2e_test(hot_keys test_hot_keys.py)
+add_e2e_test(region_frame test_region_frame.py)

@@ -1,0 +1,266 @@
+"""The recording controls of the real program under Wine, driven from outside as a user would:
+Start and Stop with the elapsed time on the Start button, the Start that comes before start-up
+is over, the tray icon and minimize to tray, the remote tool, and the view link before any
+recording. The recording thread's own work (the file) is checked by the recording tests."""
+import os
+import subprocess
+import time
+import unittest
+
+import controlslib as c
+import vantlib as v
+
+
+def wait_start_text(window, wanted, timeout=5.0):
+    return v.wait_for(lambda: c.start_text(window) == wanted, timeout, 0.05)
+
+
+class StartStopTest(unittest.TestCase):
+    def test_start_counts_seconds_and_stop_puts_its_caption(self):
+        p, w = c.start_parked(self)
+        idle_tray = c.tray_pixels()
+        self.assertEqual(c.red_pixels(idle_tray), 0, 'icon 128 while idle')
+
+        watch = c.TextWatch(w, c.IDC_START, 3600)
+        c.click_control(w, c.IDC_START)
+        seen = watch.result()
+        shown = [t for t in c.texts(seen) if t != '开始']
+        self.assertEqual(shown[:3], ['0:1', '0:2', '0:3'], seen)
+        times = dict((t, ms) for ms, t in reversed(seen))
+        self.assertGreater(times['0:2'] - times['0:1'], 500, 'one step per second, not per tick: %s' % seen)
+        recording_tray = c.tray_pixels()
+        self.assertGreater(c.red_pixels(recording_tray), 10, 'icon 132 while recording')
+
+        # Start while recording does nothing: the count goes on from where it was.
+        before = c.start_text(w)
+        watch = c.TextWatch(w, c.IDC_START, 1500)
+        c.click_control(w, c.IDC_START)
+        after = c.texts(watch.result())
+        self.assertNotIn('0:1', after, 'a second Start must not begin anew')
+        self.assertGreaterEqual(self.seconds(after[-1]), self.seconds(before))
+        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+
+        watch = c.TextWatch(w, c.IDC_START, 1500)
+        c.click_control(w, c.IDC_STOP)
+        after_stop = c.texts(watch.result())
+        stop_caption = v.decoded_text('StopCaption')
+        self.assertIn(stop_caption, after_stop, 'Stop puts its caption on the Start button')
+        self.assertEqual(after_stop[-1], v.decoded_text('StartAfterRecording'), 'the finished recording puts Start back')
+        later = after_stop[after_stop.index(stop_caption):]
+        self.assertFalse([t for t in later if ':' in t], 'no elapsed time after Stop: %s' % after_stop)
+        back = c.tray_pixels()
+        self.assertEqual(c.red_pixels(back), 0, 'icon 128 again after Stop')
+        self.assertLess(c.differing_pixels(back, idle_tray), 10, 'the tray shows the idle icon as before')
+        self.assertEqual(v.control_text(w, c.IDC_STOP), v.decoded_text('StopAfterRecording'))
+
+        # Stop while idle does nothing: no caption of Stop, nothing counts, the tray stays.
+        start_watch = c.TextWatch(w, c.IDC_START, 1500)
+        c.click_control(w, c.IDC_STOP)
+        self.assertEqual(c.texts(start_watch.result()), [v.decoded_text('StartAfterRecording')])
+        self.assertEqual(c.red_pixels(c.tray_pixels()), 0)
+
+        # And a new recording starts from 0:1 again.
+        c.click_control(w, c.IDC_START)
+        self.assertTrue(wait_start_text(w, '0:1'), c.start_text(w))
+        c.click_control(w, c.IDC_STOP)
+        self.assertEqual(p.close(), 0)
+
+    @staticmethod
+    def seconds(caption):
+        m, s = caption.split(':')
+        return int(m) * 60 + int(s)
+
+    def test_start_right_after_launch_begins_by_itself(self):
+        # The click goes in the moment the window exists; start-up may not be over yet. Whether it
+        # was deferred or not, the recording must begin without a second click.
+        p = v.Program()
+        self.addCleanup(c.close_program, p)
+        w = p.wait_window()
+        self.assertIsNotNone(w)
+        v.wininfo('click', hex(w.handle), c.IDC_START)
+        self.assertTrue(wait_start_text(w, '0:1', 5.0), c.start_text(w))
+        c.remote('stop')
+        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+
+
+class TrayTest(unittest.TestCase):
+    def test_minimize_hides_and_a_tray_click_brings_the_window_back(self):
+        p, w = c.start_parked(self)
+        self.assertEqual(len(c.visible_x_windows(v.CAPTION)), 1)
+        centre = c.icon_centre()
+        self.assertIsNotNone(centre, 'no tray icon to click')
+        for button, name in ((1, 'left'), (3, 'right')):
+            with self.subTest(button=name):
+                v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
+                self.assertTrue(v.wait_for(lambda: not c.main_window().visible, 10), 'minimize hides the window')
+                # Hidden, not iconic: nothing of it is left on the screen, so no taskbar button either.
+                self.assertFalse(c.main_window().iconic)
+                self.assertEqual(c.visible_x_windows(v.CAPTION), [], 'no X window of it is mapped')
+                c.click_at(*centre, button=button)
+                self.assertTrue(v.wait_for(lambda: c.main_window().visible, 10), 'a tray click shows the window')
+                code, lines = v.wininfo('foreground')
+                self.assertEqual(v.Window(lines[0]).handle, w.handle, 'and brings it to the front')
+                self.assertEqual(len(c.visible_x_windows(v.CAPTION)), 1)
+        # A recording goes on while the window sits in the tray.
+        self.assertEqual(c.remote('start'), 0)
+        v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
+        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:2', 5), c.start_text(w))
+        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+        c.click_at(*centre, button=1)
+        self.assertTrue(v.wait_for(lambda: c.main_window().visible, 10))
+        self.assertEqual(c.remote('stop'), 0)
+
+    def test_system_close_removes_the_tray_icon(self):
+        p, w = c.start_parked(self)
+        self.assertIsNotNone(c.icon_centre())
+        self.assertEqual(p.close(), 0)
+        # Wine's tray window goes away with its last icon.
+        self.assertTrue(v.wait_for(lambda: c.tray_window() is None or c.icon_centre() is None, 10))
+
+
+class RemoteTest(unittest.TestCase):
+    def test_remote_start_and_stop_work_like_the_buttons(self):
+        p, w = c.start_parked(self)
+        self.assertEqual(c.remote('start'), 0)
+        self.assertTrue(wait_start_text(w, '0:1'), c.start_text(w))
+        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+        # Start again: ignored, the count goes on.
+        self.assertEqual(c.remote('start'), 0)
+        self.assertTrue(wait_start_text(w, '0:2'), c.start_text(w))
+        watch = c.TextWatch(w, c.IDC_START, 1200)
+        self.assertEqual(c.remote('stop'), 0)
+        after = c.texts(watch.result())
+        self.assertIn(v.decoded_text('StopCaption'), after)
+        self.assertEqual(after[-1], v.decoded_text('StartAfterRecording'))
+        self.assertEqual(c.red_pixels(c.tray_pixels()), 0)
+        # Stop again: ignored.
+        watch = c.TextWatch(w, c.IDC_START, 1000)
+        self.assertEqual(c.remote('stop'), 0)
+        self.assertEqual(c.texts(watch.result()), [v.decoded_text('StartAfterRecording')])
+
+    def test_other_hot_key_ids_do_nothing(self):
+        p, w = c.start_parked(self)
+        start = int(v.wininfo('atom', 'hotkeyqorvam')[1][0])
+        stop = int(v.wininfo('atom', 'hotkeyqorvam2')[1][0])
+        self.assertNotEqual(start, stop)
+        others = [0, 1, start + 2, start - 1, 0xBFFF, 0xFFFF, start + 0x10000, stop + 0x10000]
+        others = [o for o in others if o not in (start, stop)]
+        watch = c.TextWatch(w, c.IDC_START, 1500)
+        for other in others:
+            v.post(w, c.WM_HOTKEY, other, 0)
+        self.assertEqual(c.texts(watch.result()), ['开始'], 'no recording begins')
+        # While recording, other ids do not stop it either.
+        v.post(w, c.WM_HOTKEY, start, 0)
+        self.assertTrue(wait_start_text(w, '0:1'))
+        for other in others:
+            v.post(w, c.WM_HOTKEY, other, 0)
+        self.assertTrue(wait_start_text(w, '0:2'), 'the recording goes on')
+        v.post(w, c.WM_HOTKEY, stop, 0)
+        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+
+    def test_remote_without_a_running_program(self):
+        self.assertIsNone(c.main_window())
+        self.assertEqual(c.remote('start'), 1)
+        self.assertEqual(c.remote('stop'), 1)
+        self.assertEqual(c.remote(), 2)
+        self.assertEqual(c.remote('pause'), 2)
+
+
+class LinksTest(unittest.TestCase):
+    def test_view_link_does_nothing_before_the_first_recording(self):
+        p, w = c.start_parked(self)
+        before = set(x.handle for x in v.windows() if x.visible)
+        c.click_control(w, c.IDC_VIEW_RECORDING)
+        time.sleep(2.0)
+        after = [x for x in v.windows() if x.visible and x.handle not in before]
+        self.assertEqual(after, [], 'no Explorer window, no message')
+        self.assertEqual(v.message_boxes(), [])
+        self.assertIsNone(p.process.poll(), 'the program runs on')
+
+
+class FinishingTest(unittest.TestCase):
+    """While the last recording's thread is still finishing (held here from outside), a new Start
+    waits for it and ending the window waits for it, and the window stays responsive meanwhile."""
+
+    def warm_up(self, w):
+        # One recording first, so that the threads the system makes once per process exist already.
+        c.click_control(w, c.IDC_START)
+        self.assertTrue(wait_start_text(w, '0:1'))
+        c.click_control(w, c.IDC_STOP)
+        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+        return c.threads(w.pid)
+
+    def test_start_while_the_last_recording_finishes_begins_after_it(self):
+        p, w = c.start_parked(self)
+        before = self.warm_up(w)
+        c.click_control(w, c.IDC_START)
+        self.assertTrue(wait_start_text(w, '0:1'))
+        held = c.HeldRecording(self, w, before)
+        c.click_control(w, c.IDC_STOP)
+        stop_caption = v.decoded_text('StopCaption')
+        self.assertTrue(wait_start_text(w, stop_caption), 'Stop shows its caption while the file is finished')
+        watch = c.TextWatch(w, c.IDC_START, 2000)
+        c.click_control(w, c.IDC_START)
+        self.assertEqual(c.texts(watch.result()), [stop_caption], 'the new Start waits for the last recording')
+        self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'no recording has begun')
+        self.assertEqual(c.threads(w.pid) - before, set(held.tids), 'and no second recording thread runs')
+        held.release()
+        # The last recording finishes (its captions), then the waiting Start begins by itself.
+        watch = c.TextWatch(w, c.IDC_START, 3000)
+        seen = c.texts(watch.result())
+        self.assertIn(v.decoded_text('StartAfterRecording'), seen)
+        self.assertIn('0:1', seen)
+        self.assertLess(seen.index(v.decoded_text('StartAfterRecording')), seen.index('0:1'))
+        self.assertTrue(set(held.tids).isdisjoint(c.threads(w.pid)), 'the last recording thread has ended')
+        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+        self.assertEqual(c.remote('stop'), 0)
+        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+
+    def test_ending_while_recording_waits_for_the_file_and_stays_responsive(self):
+        ways = ('Escape', 'system close', 'Enter on a check box')
+        for way in ways:
+            with self.subTest(way):
+                p, w = c.start_parked(self)
+                before = self.warm_up(w)
+                c.click_control(w, c.IDC_START)
+                self.assertTrue(wait_start_text(w, '0:1'))
+                held = c.HeldRecording(self, w, before)
+                if way == 'Escape':
+                    # The Start button has the focus after its click.
+                    v.xdotool('key', 'Escape')
+                elif way == 'system close':
+                    v.post(w, v.WM_SYSCOMMAND, v.SC_CLOSE, 0)
+                else:
+                    c.click_control(w, c.IDC_RECORD_SOUND)
+                    c.click_control(w, c.IDC_RECORD_SOUND)
+                    v.xdotool('key', 'Return')
+                stop_caption = v.decoded_text('StopCaption')
+                self.assertTrue(wait_start_text(w, stop_caption), 'the window shows that it is finishing')
+                time.sleep(1.5)
+                self.assertIsNone(p.process.poll(), 'the program waits for the recording to be finished')
+                # Responsive: it answers from outside, and shows it cannot start anew.
+                shown = c.main_window()
+                self.assertTrue(shown and shown.visible)
+                self.assertEqual(v.wininfo('enabled', hex(w.handle), c.IDC_START)[1], ['0'])
+                watch = c.TextWatch(w, c.IDC_START, 1000)
+                v.wininfo('click', hex(w.handle), c.IDC_START)
+                c.remote('start')
+                self.assertEqual(c.texts(watch.result()), [stop_caption], 'nothing starts while ending')
+                held.release()
+                self.assertEqual(p.wait_exit(15), 0, 'the program ends once the recording is finished')
+                self.assertIsNone(c.main_window())
+
+
+class EndingTest(unittest.TestCase):
+    def test_escape_while_recording_stops_and_ends(self):
+        p, w = c.start_parked(self)
+        c.click_control(w, c.IDC_START)
+        self.assertTrue(wait_start_text(w, '0:1'))
+        # The Start button has the focus after the click: Escape goes to the dialog.
+        v.xdotool('key', 'Escape')
+        self.assertEqual(p.wait_exit(30), 0, 'the program ends after the recording is finished')
+        self.assertIsNone(c.main_window())
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
