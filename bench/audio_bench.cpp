@@ -1,0 +1,73 @@
+// Encoding cost of the sound side: the program's MP3 encoder set-up and EncodeSoundBuffer on
+// one-second buffers of a two-tone signal with noise, as the sound thread calls them. Prints the
+// processor time per second of sound and the bytes produced per second.
+#include "audio/audio_thread.h"
+#include "audio/sound_timeline.h"
+#include "recording/recorder_state.h"
+
+#include <windows.h>
+
+#include <lame/lame.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+constexpr int kSeconds = 120;
+constexpr double kTwoPi = 6.283185307179586;
+
+double ThreadCpuMs() {
+    FILETIME created, ended, kernel, user;
+    GetThreadTimes(GetCurrentThread(), &created, &ended, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return ((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    int seconds = argc > 1 ? std::atoi(argv[1]) : kSeconds;
+    static short pcm[44100 * 2];
+    uint32_t noise = 12345;
+    recorderState.mp3Buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, kMp3BufferBytes));
+    recorderState.mp3Encoder = lame_init();
+    lame_set_in_samplerate(recorderState.mp3Encoder, 44100);
+    lame_set_num_channels(recorderState.mp3Encoder, 2);
+    lame_set_bWriteVbrTag(recorderState.mp3Encoder, 0);
+    lame_init_params(recorderState.mp3Encoder);
+
+    double cpu = 0, worst = 0;
+    int64_t bytes = 0;
+    LARGE_INTEGER frequency, begin, end;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&begin);
+    for (int s = 0; s < seconds; ++s) {
+        for (int n = 0; n < 44100; ++n) {
+            double t = (s * 44100.0 + n) / 44100.0;
+            noise = noise * 1664525u + 1013904223u;
+            double hiss = (static_cast<int32_t>(noise) / 2147483648.0) * 0.03;
+            pcm[2 * n] = static_cast<short>(12000 * std::sin(kTwoPi * 437 * t) + 32767 * hiss);
+            pcm[2 * n + 1] = static_cast<short>(12000 * std::sin(kTwoPi * 1283 * t) + 32767 * hiss);
+        }
+        double before = ThreadCpuMs();
+        EncodeSoundBuffer(sizeof(pcm), pcm);
+        double spent = ThreadCpuMs() - before;
+        cpu += spent;
+        worst = spent > worst ? spent : worst;
+        bytes += recorderState.mp3ByteCount > 0 ? recorderState.mp3ByteCount : 0;
+    }
+    QueryPerformanceCounter(&end);
+    std::printf("encode: %d s of 44.1 kHz stereo, %.1f ms CPU per second of sound (worst second %.1f ms), "
+                "%.0f bytes per second\n",
+                seconds, cpu / seconds, worst, static_cast<double>(bytes) / seconds);
+    std::printf("encode: whole run %.0f ms wall including the signal's synthesis\n",
+                (end.QuadPart - begin.QuadPart) * 1000.0 / frequency.QuadPart);
+    lame_close(recorderState.mp3Encoder);
+    HeapFree(GetProcessHeap(), 0, recorderState.mp3Buffer);
+    return 0;
+}

@@ -1,0 +1,12 @@
+# The sound side under Wine with the real wave-in device, LAME and AVI service: the start-up
+# and its failure paths (audio_start), and whole recordings of known signals played into the
+# rig's sound server, checked with ffprobe and ffmpeg (audio_recording).
+add_wine_test(audio_start SOURCES ${CMAKE_SOURCE_DIR}/tests/wine/audio_start_test.cpp)
+
+add_executable(audio_recording_tool ${CMAKE_SOURCE_DIR}/tests/wine/audio_recording_tool.cpp)
+target_link_libraries(audio_recording_tool PRIVATE vant_win)
+set_target_properties(audio_recording_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_test(NAME wine.audio_recording
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_check.py $<TARGET_FILE:audio_recording_tool>)
+set_tests_properties(wine.audio_recording PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound"
+    ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

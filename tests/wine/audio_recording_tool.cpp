@@ -1,0 +1,180 @@
+// Records like the recording thread does, with the real sound side: opens an AVI file, starts
+// the sound capture, writes a small picture on the grid that starts at the sound's start (white
+// frames where the caller asked for flashes, after a set-up delay like the video encoder's), stops
+// at a given time and finishes the sound side before it releases the file. The test driver
+// (audio_check.py) feeds the sound server and checks the files with ffprobe and ffmpeg.
+//
+//   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N]
+// Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
+// "stopped N elapsed MS" and "finished N wait MS" (how long FinishSoundCapture took).
+#include "audio/sound_capture.h"
+#include "recording/avi_file.h"
+#include "recording/recorder_state.h"
+
+#include <windows.h>
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kWidth = 32;
+constexpr int kHeight = 24;
+constexpr int kFrameBytes = kWidth * kHeight * 3;
+// A flash stays on the screen this long.
+constexpr DWORD kFlashMs = 150;
+
+struct Options {
+    std::string path;
+    DWORD seconds = 5;
+    std::vector<DWORD> flashes; // ms after the sound's start
+    DWORD setupMs = 600;
+    int repeat = 1;
+    int fps = 15;
+};
+
+std::atomic<DWORD> stopAt{0};
+
+DWORD WINAPI StopperThread(LPVOID) {
+    // Stop, as the control window does it: only isIdle changes.
+    while (static_cast<int32_t>(timeGetTime() - stopAt.load()) < 0) {
+        Sleep(1);
+    }
+    recorderState.isIdle.store(1);
+    return 0;
+}
+
+AviStream* MakePictureStream(int fps) {
+    AVISTREAMINFOA info{};
+    info.fccType = streamtypeVIDEO;
+    info.fccHandler = mmioFOURCC('D', 'I', 'B', ' ');
+    info.dwScale = 1;
+    info.dwRate = static_cast<DWORD>(fps);
+    info.dwQuality = 0xFFFFFFFFu;
+    info.rcFrame = {0, 0, kWidth, kHeight};
+    AviStream* stream = nullptr;
+    if (AviFileCreateStream(recorderState.aviFile, &stream, &info) != AVIERR_OK) {
+        return nullptr;
+    }
+    BITMAPINFOHEADER format{};
+    format.biSize = sizeof(format);
+    format.biWidth = kWidth;
+    format.biHeight = kHeight;
+    format.biPlanes = 1;
+    format.biBitCount = 24;
+    format.biCompression = BI_RGB;
+    format.biSizeImage = kFrameBytes;
+    AviStreamSetFormat(stream, 0, &format, sizeof(format));
+    return stream;
+}
+
+bool Flashing(const Options& options, int32_t sinceStart) {
+    for (DWORD flash : options.flashes) {
+        if (sinceStart >= static_cast<int32_t>(flash) && sinceStart < static_cast<int32_t>(flash + kFlashMs)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The capture loop's pacing on the sound's grid: position p is grabbed at start + p / fps.
+void WritePicture(const Options& options, DWORD origin) {
+    Sleep(options.setupMs); // what the grabber and encoder set-up would take
+    AviStream* stream = MakePictureStream(options.fps);
+    static BYTE frame[kFrameBytes];
+    for (int64_t position = 0;; ++position) {
+        DWORD due = origin + static_cast<DWORD>(position * 1000 / options.fps);
+        int32_t wait = static_cast<int32_t>(due - timeGetTime());
+        if (wait < 0) {
+            continue; // set-up time: these positions stay empty
+        }
+        Sleep(static_cast<DWORD>(wait));
+        if (recorderState.isIdle.load() != 0) {
+            break;
+        }
+        std::memset(frame, Flashing(options, static_cast<int32_t>(timeGetTime() - origin)) ? 255 : 0, kFrameBytes);
+        AviStreamWrite(stream, static_cast<LONG>(position), 1, frame, kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr);
+    }
+    AviStreamRelease(stream);
+}
+
+int Record(const Options& options, int index) {
+    std::string path = options.path;
+    if (index > 0) {
+        path.insert(path.size() - 4, "-" + std::to_string(index));
+    }
+    recorderState.isIdle.store(0);
+    recorderState.recordSound = 1;
+    AviFileInit();
+    if (AviFileOpen(&recorderState.aviFile, path.c_str()) != AVIERR_OK) {
+        std::printf("cannot create %s\n", path.c_str());
+        return 1;
+    }
+    DWORD before = timeGetTime();
+    bool sound = StartSoundCapture();
+    DWORD origin = sound ? recorderState.soundStartTime.load() : before;
+    std::printf("start %d %lu device %p sound %d\n", index, static_cast<unsigned long>(origin),
+                static_cast<void*>(recorderState.soundDevice), sound ? 1 : 0);
+    std::fflush(stdout);
+    stopAt.store(origin + options.seconds * 1000);
+    HANDLE stopper = CreateThread(nullptr, 0, StopperThread, nullptr, 0, nullptr);
+    WritePicture(options, origin);
+    std::printf("stopped %d elapsed %ld\n", index, static_cast<long>(timeGetTime() - origin));
+    std::fflush(stdout);
+    DWORD finishing = timeGetTime();
+    if (sound) {
+        FinishSoundCapture();
+    }
+    std::printf("finished %d wait %lu flag %d\n", index, static_cast<unsigned long>(timeGetTime() - finishing),
+                recorderState.audioFlag.load());
+    std::fflush(stdout);
+    AviFileRelease(recorderState.aviFile);
+    AviFileExit();
+    WaitForSingleObject(stopper, INFINITE);
+    CloseHandle(stopper);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr,
+                     "usage: audio_recording_tool OUT.avi SECONDS [flash=MS,...] [setup=MS] [repeat=N] [fps=N]\n");
+        return 2;
+    }
+    Options options;
+    options.path = argv[1];
+    options.seconds = static_cast<DWORD>(std::atoi(argv[2]));
+    for (int i = 3; i < argc; ++i) {
+        std::string arg = argv[i];
+        std::string value = arg.substr(arg.find('=') + 1);
+        if (arg.rfind("flash=", 0) == 0) {
+            for (size_t at = 0; at < value.size();) {
+                options.flashes.push_back(static_cast<DWORD>(std::atol(value.c_str() + at)));
+                size_t comma = value.find(',', at);
+                at = comma == std::string::npos ? value.size() : comma + 1;
+            }
+        } else if (arg.rfind("setup=", 0) == 0) {
+            options.setupMs = static_cast<DWORD>(std::atol(value.c_str()));
+        } else if (arg.rfind("repeat=", 0) == 0) {
+            options.repeat = std::atoi(value.c_str());
+        } else if (arg.rfind("fps=", 0) == 0) {
+            options.fps = std::atoi(value.c_str());
+        }
+    }
+    timeBeginPeriod(1);
+    std::printf("clock %lu\n", static_cast<unsigned long>(timeGetTime()));
+    std::fflush(stdout);
+    for (int i = 0; i < options.repeat; ++i) {
+        if (Record(options, i) != 0) {
+            return 1;
+        }
+    }
+    timeEndPeriod(1);
+    return 0;
+}
