@@ -27,7 +27,11 @@ fi
 
 # Debian's source packages of x264 and lame are fetched with apt-get source.
 if ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    mirror=$(grep -rhs '^URIs:' /etc/apt/sources.list.d/debian.sources | head -n1 | awk '{print $2}')
+    # The mirror of the existing entries, in either format of apt's source lists.
+    mirror=$( { grep -rhs '^URIs:' /etc/apt/sources.list.d/ || true; } | awk 'NR==1{print $2}')
+    if [ -z "$mirror" ]; then
+        mirror=$( { grep -hs '^deb ' /etc/apt/sources.list || true; } | awk 'NR==1{print $2}')
+    fi
     [ -n "$mirror" ] || mirror=http://deb.debian.org/debian
     $SUDO tee /etc/apt/sources.list.d/vant-src.sources >/dev/null <<SRC
 Types: deb-src
