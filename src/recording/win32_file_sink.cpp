@@ -7,8 +7,10 @@
 
 namespace {
 
-// Below this a copy costs less than an extra system call under Wine.
-constexpr size_t kGatherBytes = 64 * 1024;
+// Spans up to this are gathered into one system call. Larger payloads are written in place: a
+// second WriteFile of 8 bytes cost nothing measurable under Wine (18 us for a 20 KB frame either
+// way), while copying the frame first did.
+constexpr size_t kGatherBytes = 4096;
 
 } // namespace
 
