@@ -28,7 +28,7 @@ fi
 # Debian's source packages of x264 and lame are fetched with apt-get source.
 if ! grep -rqs 'deb-src' /etc/apt/sources.list /etc/apt/sources.list.d/; then
     # The mirror of the existing entries, in either format of apt's source lists.
-    mirror=$( { grep -rhs '^URIs:' /etc/apt/sources.list.d/ || true; } | awk 'NR==1{print $2}')
+    mirror=$( { grep -hs '^URIs:' /etc/apt/sources.list.d/debian.sources || true; } | awk 'NR==1{print $2}')
     if [ -z "$mirror" ]; then
         mirror=$( { grep -hs '^deb ' /etc/apt/sources.list || true; } | awk 'NR==1{print $2}')
     fi
