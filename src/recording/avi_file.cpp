@@ -342,6 +342,19 @@ void AviFileRelease(AviFile* file) {
     FileUnref(file);
 }
 
+HRESULT AviFileCommit(AviFile* file) {
+    if (!file) {
+        return AVIERR_BADPARAM;
+    }
+    WinLockGuard guard(file->fileLock);
+    if (file->closed) {
+        return AVIERR_UNSUPPORTED;
+    }
+    avi::Status status = file->writer->Commit();
+    NoteFailure(file, status);
+    return ToHresult(status);
+}
+
 HRESULT AviFileStatus(AviFile* file) {
     if (!file) {
         return AVIERR_BADPARAM;

@@ -53,6 +53,9 @@ struct AviFileOptions {
 };
 HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& options);
 
+// Commits now instead of at the next period (the same work as the periodic commit).
+HRESULT AviFileCommit(AviFile* file);
+
 // AVIERR_OK, or the first failure of a write or commit on this file (a full disk, say): a
 // recording that sees one ends with a message instead of reporting success.
 HRESULT AviFileStatus(AviFile* file);

@@ -56,7 +56,8 @@ def decodes_cleanly(path):
                  + ("" if not err.strip() else f" ({err.strip().splitlines()[0]})"))
 
 
-def riff_types(path):
+def riff_types(path, fit=None):
+    """The RIFF types in file order; fit, a list, gets whether each RIFF lies inside the file."""
     types = []
     with open(path, "rb") as f:
         size = os.path.getsize(path)
@@ -68,6 +69,8 @@ def riff_types(path):
                 break
             types.append(kind)
             pos += 8 + length + (length & 1)
+            if fit is not None:
+                fit.append(pos <= size)
     return types
 
 
@@ -203,12 +206,12 @@ def check_service_files(out_dir):
     gstreamer_plays(path, len(written))
 
 
-def kill_test(writer, work, paced_runs, busy_runs):
+def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
     """Kills the writer at random moments; each file must read, holding all but the last 2 s."""
     rng = random.Random(int(os.environ.get("VANT_AVI_KILL_SEED", "1")))
     results = []
-    for run in range(paced_runs + busy_runs):
-        mode = "paced" if run < paced_runs else "busy"
+    modes = ["paced"] * paced_runs + ["busy"] * busy_runs + ["commit"] * commit_runs
+    for run, mode in enumerate(modes):
         avi, log = os.path.join(work, f"kill-{run:02d}.avi"), os.path.join(work, f"kill-{run:02d}.log")
         proc = subprocess.Popen([wine_exec, writer, win_path(avi), win_path(log), mode],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
@@ -218,10 +221,13 @@ def kill_test(writer, work, paced_runs, busy_runs):
         while time.time() < deadline and (not os.path.exists(log) or os.path.getsize(log) == 0):
             time.sleep(0.05)
         time.sleep(rng.uniform(0.3, 6.0) if mode == "paced" else rng.uniform(2.5, 5.0))
+        # commit runs: a commit after every write, most of the process's time.
         os.kill(proc.pid, signal.SIGKILL)
         proc.wait()
         time.sleep(0.2)
         lines = [l.split() for l in open(log).read().splitlines() if len(l.split()) == 3]
+        shares = [l for l in lines if l[0] == "c"]
+        lines = [l for l in lines if l[0] != "c"]
         last_tick = int(lines[-1][2]) if lines else 0
         # What had been reported written two seconds before the last report.
         due_frames = max([int(l[1]) + 1 for l in lines if l[0] == "v" and int(l[2]) <= last_tick - 2000], default=0)
@@ -235,9 +241,14 @@ def kill_test(writer, work, paced_runs, busy_runs):
         counted = int(v[0]["nb_frames"]) if v else -1
         sound = sum(int(p["size"]) for p in packets(avi, "a", "size")) if a else -1
         rc, derr, _ = decode(avi, "-f", "null", "-")
+        fit = []
+        riff_types(avi, fit)
         ok = (bool(v and a) and frames >= due_frames and due_frames <= counted <= frames and
-              sound >= due_sound - 418 and rc == 0)
+              sound >= due_sound - 418 and rc == 0 and all(fit))
         gst = ""
+        if shares:
+            commit_us, write_us = float(shares[-1][1]), float(shares[-1][2])
+            gst = f", {100 * commit_us / (commit_us + write_us):.0f}% of the time in commits"
         if mode == "paced":  # a second reader, which follows the index
             played, gst_frames = gstreamer_frames(avi)
             ok = ok and played and gst_frames >= due_frames
@@ -292,8 +303,8 @@ def main():
             print(out.stdout[-4000:])
         check_service_files(work)
         full_disk_test(writer, work)
-        kill_test(writer, work, int(os.environ.get("VANT_AVI_PACED_KILLS", "12")),
-                  int(os.environ.get("VANT_AVI_BUSY_KILLS", "12")))
+        kill_test(writer, work, int(os.environ.get("VANT_AVI_PACED_KILLS", "10")),
+                  int(os.environ.get("VANT_AVI_BUSY_KILLS", "8")), int(os.environ.get("VANT_AVI_COMMIT_KILLS", "8")))
     finally:
         if failures:
             print(f"{len(failures)} check(s) failed; files kept in {work}")

@@ -2,9 +2,11 @@
 // real MP3 every 15 frames, through the AVI file service, until the process is killed. After
 // each write it appends "v <position> <ms>" or "a <sound bytes so far> <ms>" to a log, unbuffered,
 // so the killer knows what the file must hold.
-//   avi_kill_writer out.avi log.txt paced|busy|fill
+//   avi_kill_writer out.avi log.txt paced|busy|commit|fill
 // paced: 15 frames a second and the service's own commit period; busy: no pauses, a commit
 // every millisecond and 1 MiB RIFFs, so that kills land in index writes and RIFF switches;
+// commit: as busy with a commit after every write, and "c <microseconds in commits> <in writes>"
+// in the log every 100 frames, so that most kills land inside a commit;
 // fill: as busy until a write fails (the checker caps the file size), then logs "f <error>
 // <file status>", releases the file and ends.
 #include "recording/avi_file.h"
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     const bool fill = strcmp(argv[3], "fill") == 0;
-    const bool busy = fill || strcmp(argv[3], "busy") == 0;
+    const bool commitEach = strcmp(argv[3], "commit") == 0;
+    const bool busy = fill || commitEach || strcmp(argv[3], "busy") == 0;
     g_log = CreateFileA(argv[2], GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, 0, nullptr);
     AviFileInit();
     AviFileOptions options;
@@ -85,6 +88,9 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> mp3(7200 + 44100 * 5 / 4 + 1);
     std::vector<unsigned char> frame(format.biSizeImage);
     const DWORD start = GetTickCount();
+    LARGE_INTEGER frequency, t0, t1, t2;
+    QueryPerformanceFrequency(&frequency);
+    double inCommits = 0, inWrites = 0;
     LONG soundPos = 0;
     unsigned long long soundBytes = 0;
     long t = 0;
@@ -103,7 +109,21 @@ int main(int argc, char** argv) {
             }
         }
         memset(frame.data(), pos & 0xFF, frame.size());
+        QueryPerformanceCounter(&t0);
         HRESULT hr = AviStreamWrite(video, pos, 1, frame.data(), LONG(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr);
+        QueryPerformanceCounter(&t1);
+        if (commitEach) {
+            AviFileCommit(file);
+            QueryPerformanceCounter(&t2);
+            inWrites += double(t1.QuadPart - t0.QuadPart) * 1e6 / double(frequency.QuadPart);
+            inCommits += double(t2.QuadPart - t1.QuadPart) * 1e6 / double(frequency.QuadPart);
+            if (pos % 100 == 99) {
+                char line[80];
+                int n = snprintf(line, sizeof(line), "c %.0f %.0f\n", inCommits, inWrites);
+                DWORD done = 0;
+                WriteFile(g_log, line, DWORD(n), &done, nullptr);
+            }
+        }
         if (hr == AVIERR_OK) {
             Log('v', unsigned(pos));
         } else if (fill) {
