@@ -56,12 +56,22 @@ TEST(AviWriterLayout, HeadersCarryTheStreamFieldsAndWhatOnlyTheWriterKnows) {
     EXPECT_EQ(r.avih.width, 320u);
     EXPECT_EQ(r.avih.height, 240u);
     EXPECT_EQ(r.avih.flags, riff::kAvifHasIndex | riff::kAvifIsInterleaved | riff::kAvifTrustChunkType);
+    // 30110 bytes in 4 frames at 15 fps.
+    EXPECT_NEAR(r.avih.maxBytesPerSec, 30110 * 15 / 4.0, 30110 * 15 / 4.0 * 0.01);
+    EXPECT_EQ(r.avih.paddingGranularity, 0u);
+    EXPECT_EQ(r.avih.initialFrames, 0u);
+    for (uint32_t reserved : r.avih.reserved) {
+        EXPECT_EQ(reserved, 0u);
+    }
     EXPECT_EQ(r.dmlh.totalFrames, 4u);
 
     const riff::StreamHeader& v = r.streams[0].strh;
     EXPECT_EQ(v.fccType, riff::kVids);
     EXPECT_EQ(v.fccHandler, riff::FourCC('X', '2', '6', '4'));
     EXPECT_EQ(v.flags, 0x10000u);
+    EXPECT_EQ(v.priority, 0);
+    EXPECT_EQ(v.language, 0);
+    EXPECT_EQ(v.initialFrames, 0u);
     EXPECT_EQ(v.scale, 1u);
     EXPECT_EQ(v.rate, 15u);
     EXPECT_EQ(v.start, 0u);
@@ -79,6 +89,8 @@ TEST(AviWriterLayout, HeadersCarryTheStreamFieldsAndWhatOnlyTheWriterKnows) {
     EXPECT_EQ(a.fccType, riff::kAuds);
     EXPECT_EQ(a.fccHandler, 0u);
     EXPECT_EQ(a.flags, 1u);
+    EXPECT_EQ(a.start, 0u);
+    EXPECT_EQ(a.frame[2], 0);
     EXPECT_EQ(a.rate, 16000u);
     EXPECT_EQ(a.scale, 1u);
     EXPECT_EQ(a.length, 16009u);

@@ -182,6 +182,15 @@ def check_service_files(out_dir):
             print(f"     {name}: {streams} {err} {derr}")
     check(names and good == len(names), f"stress: {good} of {len(names)} files read and decode with both streams")
 
+    # Every file the service test wrote, including those only its own reader checked.
+    for name in sorted(n for n in os.listdir(out_dir) if n.endswith(".avi")):
+        path = os.path.join(out_dir, name)
+        streams, err = probe(path)
+        rc, derr, _ = decode(path, "-f", "null", "-")
+        if not (streams and not err.strip() and rc == 0 and not derr.strip()):
+            check(False, f"{name}: ffprobe and ffmpeg read it ({err.strip()} {derr.strip()})")
+    check(True, "every file of the service test reads with ffprobe and decodes with ffmpeg")
+
     # x264.avi: the real driver, when it was there.
     path = os.path.join(out_dir, "x264.avi")
     if not os.path.exists(path):
