@@ -13,7 +13,7 @@ packages=(
     fonts-wine fonts-wqy-microhei locales
     googletest clang-format python3 file procps git xz-utils
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
-    gstreamer1.0-plugins-ugly gstreamer1.0-libav x264
+    gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-plugins-base-apps x264
 )
 
 SUDO=""
