@@ -39,6 +39,17 @@ bool MatchesReference(GrabProc grab, const GrabGeometry& geometry, FrameSlot fir
            AgreesWithReference(first.bytes, second.bytes, pixels);
 }
 
+// Grabbers that were made but failed their proof on the current display mode. Under Wine they
+// always fail, and making and releasing a Direct3D 9 device or DirectDraw surfaces there costs
+// 0.7 and 2.7 MB of memory that is never returned, and most of a second: later recordings on
+// the same display go straight to the grabber that worked.
+struct UnprovedGrabbers {
+    ScreenRect display{0, 0, 0, 0};
+    bool direct3D9 = false;
+    bool directDraw = false;
+};
+UnprovedGrabbers unproved;
+
 [[noreturn]] void ScreenCannotBeRead() {
     std::string text = DecodeText(encoded_text::kScreenUnreadable);
     AfxMessageBox(text.c_str(), MB_OK);
@@ -64,7 +75,11 @@ bool ProveGrabber(GrabberPath path, const GrabGeometry& geometry, FrameSlot firs
 }
 
 GrabberPath OpenScreenGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
-    if (InitDirect3D9()) {
+    const ScreenRect& d = geometry.display;
+    if (unproved.display.width != d.width || unproved.display.height != d.height) {
+        unproved = UnprovedGrabbers{d};
+    }
+    if (!unproved.direct3D9 && InitDirect3D9()) {
         if (!CreateDirect3DSurface()) {
             ReleaseDirect3D9();
             return GrabberPath::none;
@@ -74,13 +89,15 @@ GrabberPath OpenScreenGrabber(const GrabGeometry& geometry, FrameSlot first, Fra
         }
         ReleaseDirect3D9();
         // A device that does not read the screen counts as none: on to DirectDraw.
+        unproved.direct3D9 = true;
     }
-    if (InitDirectDraw()) {
+    if (!unproved.directDraw && InitDirectDraw()) {
         std::memset(&recorderState.ddLockDesc, 0, sizeof(recorderState.ddLockDesc));
         recorderState.ddLockDesc.dwSize = sizeof(recorderState.ddLockDesc);
         if (ProveGrabber(GrabberPath::directDraw, geometry, first, second)) {
             return GrabberPath::directDraw;
         }
+        unproved.directDraw = true;
     }
     ReleaseDirectDraw();
     if (InitGdiGrabber(geometry) && ProveGrabber(GrabberPath::gdi, geometry, first, second)) {

@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <psapi.h>
+
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <vector>
 
@@ -261,6 +264,50 @@ TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
         ReleaseScreenGrabber(c.path);
     }
     recorderState.mainWindow = scene;
+}
+
+} // namespace
+
+namespace {
+
+// Resident memory of this process (Wine fills the working set from its Linux process's status).
+size_t PrivateBytes() {
+    PROCESS_MEMORY_COUNTERS_EX memory{};
+    memory.cb = sizeof(memory);
+    GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
+    return memory.WorkingSetSize;
+}
+
+TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
+    Use(ScreenRect{0, 0, width, height});
+    for (GrabberPath path : {GrabberPath::direct3D9, GrabberPath::directDraw, GrabberPath::gdi}) {
+        auto cycle = [&] {
+            if (Open(path)) {
+                ProveGrabber(path, geometry, first, second);
+                GrabFrame(path, geometry, first, true);
+            }
+            ReleaseScreenGrabber(path);
+        };
+        cycle(); // what the first use loads once
+        cycle();
+        size_t before = PrivateBytes();
+        DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+        for (int i = 0; i < 10; ++i) {
+            cycle();
+        }
+        size_t after = PrivateBytes();
+        DWORD gdiAfter = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+        std::printf("%s: 10 cycles from %lu KB, memory %+ld KB, GDI objects %+ld\n", Name(path),
+                    static_cast<unsigned long>(before / 1024),
+                    (static_cast<long>(after) - static_cast<long>(before)) / 1024,
+                    static_cast<long>(gdiAfter) - static_cast<long>(gdiBefore));
+        EXPECT_LE(static_cast<long>(gdiAfter) - static_cast<long>(gdiBefore), 0) << Name(path);
+        // Wine's Direct3D 9 and DirectDraw keep memory per device made (the recorder makes them
+        // only until they fail their proof once); the GDI grabber is all ours.
+        if (path == GrabberPath::gdi) {
+            EXPECT_LE(static_cast<long>(after) - static_cast<long>(before), 512 * 1024) << Name(path);
+        }
+    }
 }
 
 } // namespace
