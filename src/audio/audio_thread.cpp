@@ -30,6 +30,12 @@ constexpr DWORD kHeaderReturnLimitMs = 2000;
 // itself ends within about kHeaderReturnLimitMs of the request.
 constexpr DWORD kFinishPollMs = 100;
 constexpr DWORD kFinishLimitMs = 20000;
+// Sound reaches a buffer 8 to 16 ms after it was made (measured under Wine); the device is
+// stopped only when this much more has passed since the track's end.
+constexpr int64_t kDeviceDelaySamples = 40 * 44100 / 1000;
+// The picture can end a frame and a half after the stop request; waiting for the device to
+// record that far is bounded by this.
+constexpr DWORD kEndWaitLimitMs = 500;
 
 class AudioTrack {
 public:
@@ -63,11 +69,18 @@ public:
         Write();
     }
 
-    // The stop: the track ends at the instant it was first seen, which is where the picture ends.
+    // The stop, when first seen: the track ends where the picture does.
     void NoteStop() {
         if (!m_timeline.HasEnd() && (recorderState.isIdle.load() != 0 || recorderState.audioFlag.load() == 0)) {
-            m_timeline.SetEnd(SampleAtTime(recorderState.soundStartTime.load(), timeGetTime()));
+            m_timeline.SetEnd(
+                TrackEndSample(recorderState.soundStartTime.load(), timeGetTime(), recorderState.framesPerSecond));
         }
+    }
+
+    // True once the device has recorded past the track's end (and its own delay).
+    bool EndRecorded() const {
+        return SampleAtTime(recorderState.soundStartTime.load(), timeGetTime()) >=
+               m_timeline.End() + kDeviceDelaySamples;
     }
 
     void Flush() {
@@ -172,6 +185,12 @@ UINT __cdecl AudioThread(LPVOID) {
         Sleep(kLoopSleepMs);
     }
     track.NoteStop();
+    // The track may end a little after the request: keep the device recording until then.
+    DWORD waitBegin = GetTickCount();
+    while (!track.EndRecorded() && GetTickCount() - waitBegin < kEndWaitLimitMs) {
+        TakeOneMessage(track, true);
+        Sleep(kLoopSleepMs);
+    }
     TakeBackHeaders(track);
     CloseSoundDevice();
     track.Flush();

@@ -16,6 +16,9 @@ constexpr uint32_t kBytesPerFrame = 4;
 constexpr int64_t kDecoderLeadSamples = 1105;
 // Output room LAME asks for beyond 1.25 bytes per sample.
 constexpr int kEncodeHeadroomBytes = 7200;
+// The flush pads the last frame and adds one more: the decoded track runs on 48 to 1199 samples
+// past the last input sample; the track's end is aimed this mean tail early.
+constexpr int64_t kMeanFlushTailSamples = 624;
 } // namespace sound_timeline
 
 // Samples per channel in a buffer of interleaved 16-bit stereo.
@@ -38,6 +41,13 @@ StreamWrite StreamWriteFor(int32_t encoderResult);
 // The device position of the instant `time` for a device started at `startTime` (both in
 // milliseconds of the same wrapping 32-bit clock); 0 for instants before the start.
 int64_t SampleAtTime(uint32_t startTime, uint32_t time);
+
+// Where the track ends for a stop at `stopTime`: where the picture ends. The picture's grid
+// starts with the device; its last frame is the one at the first grid point at or after the
+// stop, or the one before it when the stop came while that frame was being taken, so the
+// picture ends one or two frame periods after the last point before the stop. The track ends
+// halfway, less the encoder's mean tail, so that it is within half a frame of either.
+int64_t TrackEndSample(uint32_t startTime, uint32_t stopTime, int32_t framesPerSecond);
 
 // Follows the delivered buffers in device order and says which of their samples go into the
 // track: none of the decoder's lead at the start, none from the end instant on.

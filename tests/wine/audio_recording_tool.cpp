@@ -93,11 +93,12 @@ void WritePicture(const Options& options, DWORD origin) {
             continue; // set-up time: these positions stay empty
         }
         Sleep(static_cast<DWORD>(wait));
+        std::memset(frame, Flashing(options, static_cast<int32_t>(timeGetTime() - origin)) ? 255 : 0, kFrameBytes);
+        AviStreamWrite(stream, static_cast<LONG>(position), 1, frame, kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr);
+        // As the capture loop does: Stop is looked at after the frame of the pass.
         if (recorderState.isIdle.load() != 0) {
             break;
         }
-        std::memset(frame, Flashing(options, static_cast<int32_t>(timeGetTime() - origin)) ? 255 : 0, kFrameBytes);
-        AviStreamWrite(stream, static_cast<LONG>(position), 1, frame, kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr);
     }
     AviStreamRelease(stream);
 }
