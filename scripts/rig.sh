@@ -85,6 +85,19 @@ REG
     touch "$WINEPREFIX/.vant-ready"
 }
 
+# Wine links the user's Desktop to $HOME when there is no XDG desktop folder; recordings of the
+# tests belong in the prefix, not in the home folder.
+ensure_desktop() {
+    local user_dir
+    for user_dir in "$WINEPREFIX"/drive_c/users/*; do
+        [ "$(basename "$user_dir")" = Public ] && continue
+        if [ -L "$user_dir/Desktop" ]; then
+            rm -f "$user_dir/Desktop"
+        fi
+        mkdir -p "$user_dir/Desktop"
+    done
+}
+
 pulse_alive() { pactl info >/dev/null 2>&1; }
 
 ensure_pulse() {
@@ -151,6 +164,7 @@ up)
     ensure_locale
     ensure_display
     ensure_prefix
+    ensure_desktop
     ensure_pulse
     write_env
     # Keep the Wine server alive between test programs: a warm start is 10x faster.
