@@ -166,6 +166,7 @@ def check_service_files(out_dir):
         # Not flushed: LAME still holds up to two frames of the last second.
         check(30 * 44100 - 3 * 1152 <= samples <= 30 * 44100 + 1152, f"odml.avi: {samples} sound samples (30 s) decoded")
     decodes_cleanly(path)
+    gstreamer_plays(path, 450)
 
     # stress-*.avi: two writer threads at full speed.
     names = sorted(n for n in os.listdir(out_dir) if n.startswith("stress-"))
@@ -181,6 +182,8 @@ def check_service_files(out_dir):
         else:
             print(f"     {name}: {streams} {err} {derr}")
     check(names and good == len(names), f"stress: {good} of {len(names)} files read and decode with both streams")
+    if names:
+        gstreamer_plays(os.path.join(out_dir, names[0]), 300)
 
     # Every file the service test wrote, including those only its own reader checked.
     for name in sorted(n for n in os.listdir(out_dir) if n.endswith(".avi")):

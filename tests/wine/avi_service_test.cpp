@@ -640,7 +640,8 @@ TEST_F(AviService, TwoWriterThreadsAtFullSpeed) {
         AviStream* raw = nullptr;
         AviStream* video = nullptr;
         AviStream* sound = nullptr;
-        AVISTREAMINFOA vinfo = VideoInfo(kFakeHandler, frames);
+        // No handler in the stream header: GStreamer then decodes the copies by their BI_RGB format.
+        AVISTREAMINFOA vinfo = VideoInfo(0, frames);
         AVISTREAMINFOA ainfo = AudioInfo();
         AVICOMPRESSOPTIONS options2 = CompressOptions(kFakeHandler, 15, nullptr);
         BITMAPINFOHEADER format = frames.format();
