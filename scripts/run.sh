@@ -1,20 +1,16 @@
 #!/usr/bin/env bash
-# Builds the recorder and starts it: on this machine's display when there is one, otherwise on a
-# virtual display of the test rig (with a screenshot to look at). Runs until the window is closed.
+# Builds the recorder and starts it. On a machine with a display it runs there until its window
+# is closed. Without one it starts a virtual display and the sound server, makes a short
+# demonstration recording through the remote start and stop, and prints where the file is, what
+# ffprobe says of it and the path of a contact sheet of its frames.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"
 cd "$root/build/win32"
-if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1 && [ -z "${VANT_DEMO:-}" ]; then
     echo "Starting Vant Recorder on $DISPLAY"
-else
-    echo "No display: starting Vant Recorder on a virtual display"
+    exec "$root/scripts/with-rig" "$root/scripts/wine-exec" ./vant.exe
 fi
-exec "$root/scripts/with-rig" bash -c '
-    "'"$root"'/scripts/wine-exec" ./vant.exe &
-    pid=$!
-    sleep 3
-    if [ -z "${VANT_QUIET:-}" ]; then
-        import -window root "'"$root"'/build/win32/screen.png" 2>/dev/null && echo "Screenshot: '"$root"'/build/win32/screen.png"
-    fi
-    wait $pid'
+echo "No display: a demonstration recording on a virtual display"
+unset DISPLAY
+VANT_BUILD_DIR="$root/build/win32" VANT_SOURCE_DIR="$root" exec "$root/scripts/with-rig" python3 "$root/scripts/demo.py"
