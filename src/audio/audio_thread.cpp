@@ -15,6 +15,7 @@
 #include <lame/lame.h>
 
 std::atomic<AudioStart> audioStart{AudioStart::kStarting};
+SoundCaptureReport soundCaptureReport;
 
 namespace {
 
@@ -59,6 +60,13 @@ public:
 
     // The part of a delivered buffer that belongs in the track, encoded and written.
     void WriteDelivered(const WAVEHDR& header) {
+        DWORD now = GetTickCount();
+        if (soundCaptureReport.deliveries > 0 && now - m_lastDelivery > soundCaptureReport.longestGapMs) {
+            soundCaptureReport.longestGapMs = now - m_lastDelivery;
+        }
+        m_lastDelivery = now;
+        soundCaptureReport.deliveries += 1;
+        soundCaptureReport.deliveredSamples += FramesInBytes(header.dwBytesRecorded);
         SoundTimeline::Span span = m_timeline.Take(FramesInBytes(header.dwBytesRecorded));
         if (span.frames == 0) {
             return;
@@ -78,6 +86,8 @@ public:
     }
 
     // True once the device has recorded past the track's end (and its own delay).
+    int64_t End() const { return m_timeline.End(); }
+
     bool EndRecorded() const {
         return SampleAtTime(recorderState.soundStartTime.load(), timeGetTime()) >=
                m_timeline.End() + kDeviceDelaySamples;
@@ -107,6 +117,7 @@ private:
 
     AviStream* m_stream = nullptr;
     LONG m_position = 0;
+    DWORD m_lastDelivery = 0;
     SoundTimeline m_timeline;
 };
 
@@ -177,6 +188,7 @@ UINT __cdecl AudioThread(LPVOID) {
         return 0;
     }
 
+    soundCaptureReport = SoundCaptureReport{};
     // The stop is looked for on every pass, not only with a delivered buffer: a device that
     // stopped delivering (removed, sound server gone) must not hold the recording up.
     while (recorderState.audioFlag.load() != 0) {
@@ -184,6 +196,7 @@ UINT __cdecl AudioThread(LPVOID) {
         track.NoteStop();
         Sleep(kLoopSleepMs);
     }
+    DWORD stopSeen = GetTickCount();
     track.NoteStop();
     // The track may end a little after the request: keep the device recording until then.
     DWORD waitBegin = GetTickCount();
@@ -199,6 +212,8 @@ UINT __cdecl AudioThread(LPVOID) {
     HeapFree(GetProcessHeap(), 0, recorderState.mp3Buffer);
     recorderState.mp3Buffer = nullptr;
     track.Release();
+    soundCaptureReport.trackEndSample = track.End();
+    soundCaptureReport.stopToEndMs = GetTickCount() - stopSeen;
     recorderState.audioFlag.store(1);
     return 0;
 }

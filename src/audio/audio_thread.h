@@ -24,6 +24,17 @@ extern std::atomic<AudioStart> audioStart;
 // The running sound thread of the current recording; empty when sound is off.
 extern std::unique_ptr<CWinThread> audioThreadObject;
 
+// What the last recording's sound thread saw of its device, for the tests and benchmarks:
+// filled by the thread, valid once FinishSoundCapture has returned.
+struct SoundCaptureReport {
+    int32_t deliveries;       // MM_WIM_DATA messages with one of our headers
+    int64_t deliveredSamples; // samples those headers carried
+    uint32_t longestGapMs;    // longest time between two deliveries
+    int64_t trackEndSample;   // where the track was cut
+    uint32_t stopToEndMs;     // from the stop request to the end of the thread
+};
+extern SoundCaptureReport soundCaptureReport;
+
 UINT __cdecl AudioThread(LPVOID parameter);
 
 // Encodes byteCount bytes of interleaved 16-bit stereo into mp3Buffer; the library's result

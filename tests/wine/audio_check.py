@@ -118,6 +118,19 @@ def picture_duration(info):
     return int(video["nb_frames"]) / FPS if video.get("nb_frames", "N/A") != "N/A" else float(video["duration"])
 
 
+def check_device(device, name, seconds):
+    """The sound thread's own count: the device delivered the whole recording, up to the track's end."""
+    if not device:
+        check(False, f"{name}: the sound thread's report")
+        return
+    deliveries, samples, gap, end = int(device[3]), int(device[5]), int(device[7]), int(device[9])
+    print(f"     {name}: {deliveries} buffers, {samples / sig.RATE:.3f} s delivered, longest gap {gap} ms, "
+          f"track cut at {end / sig.RATE:.3f} s")
+    check(samples >= end, f"{name}: the device delivered past the track's end")
+    check(samples / sig.RATE <= seconds + 1.5 and samples / sig.RATE >= seconds - 0.1,
+          f"{name}: {samples / sig.RATE:.3f} s delivered for {seconds} s recorded")
+
+
 def run_tones(tool, work):
     env = vantlib.rig_env()
     player = sig.Player(env, sig.tones(LEFT_HZ, RIGHT_HZ, AMPLITUDE))
@@ -129,8 +142,10 @@ def run_tones(tool, work):
         s = t.next_line("start")
         stop = t.next_line("stopped")
         fin = t.next_line("finished")
+        device = t.next_line("device")
         if not (s and stop and fin):
             break
+        check_device(device, f"tones {s[1]}", 5)
         starts.append(s)
         stops.append(5.0)  # Stop at 5 s after the sound's start
         check(s[6] == "1", f"recording {s[1]}: sound started")
@@ -189,9 +204,11 @@ def run_sync(tool, work, seconds=66, flashes=(2033, 4033, 62033, 64033)):
     origin = int(start[2]) / 1000.0 + host_offset()
     clicks = sig.Clicks([origin + f / 1000.0 for f in flashes])
     player = sig.Player(env, clicks, buffer_ms=40)
-    rc = t.wait(timeout=seconds + 60)
+    device = t.next_line("device", timeout=seconds + 60)
+    rc = t.wait(timeout=60)
     player.stop()
     check(rc == 0, f"sync: recording ended (exit {rc})")
+    check_device(device, "sync", seconds)
     check(len(clicks.placed) == len(flashes), f"sync: {len(clicks.placed)} clicks played")
     info = check_format(out, "sync")
     if info is None:
@@ -204,12 +221,14 @@ def run_sync(tool, work, seconds=66, flashes=(2033, 4033, 62033, 64033)):
     for i, (time_s, mean) in enumerate(frames):
         if mean > 128 and (i == 0 or frames[i - 1][1] <= 128):
             flash_frames.append(time_s)
-    check(len(heard) == len(flashes) and len(flash_frames) == len(flashes),
-          f"sync: {len(heard)} clicks and {len(flash_frames)} flashes found in the file")
+    # The rig's sink is shared: a sound of another program may add an onset; each click is the
+    # onset nearest to where it was played.
+    check(len(heard) >= len(flashes) and len(flash_frames) == len(flashes),
+          f"sync: {len(heard)} onsets and {len(flash_frames)} flashes found in the file")
     results = []
-    for f, click, frame in zip(flashes, heard, flash_frames):
-        # The click's place in the sound track against the instant it was played.
+    for f, frame in zip(flashes, flash_frames):
         played = clicks.placed[flashes.index(f)] - origin if len(clicks.placed) == len(flashes) else f / 1000.0
+        click = min(heard, key=lambda t: abs(t - played)) if heard else -1.0
         check(abs(click - frame) < FRAME,
               f"sync at {f / 1000:.0f} s: click at {click:.3f} s, flash frame at {frame:.3f} s "
               f"(played at {played:.3f} s)")

@@ -6,7 +6,9 @@
 //
 //   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N]
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
-// "stopped N elapsed MS" and "finished N wait MS" (how long FinishSoundCapture took).
+// "stopped N elapsed MS", "finished N wait MS" (how long FinishSoundCapture took) and "device N
+// deliveries D samples S gap MS end E" (what the sound thread saw of the device).
+#include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
@@ -132,6 +134,10 @@ int Record(const Options& options, int index) {
     }
     std::printf("finished %d wait %lu flag %d\n", index, static_cast<unsigned long>(timeGetTime() - finishing),
                 recorderState.audioFlag.load());
+    const SoundCaptureReport& report = soundCaptureReport;
+    std::printf("device %d deliveries %d samples %lld gap %lu end %lld\n", index, report.deliveries,
+                static_cast<long long>(report.deliveredSamples), static_cast<unsigned long>(report.longestGapMs),
+                static_cast<long long>(report.trackEndSample));
     std::fflush(stdout);
     AviFileRelease(recorderState.aviFile);
     AviFileExit();
