@@ -1,0 +1,247 @@
+"""Recordings with sound from the real program under Wine: known signals played into the sound
+server, recordings started and stopped with the hot-key message, files checked with ffprobe and
+ffmpeg: the MP3 stream and its header, each channel's tone and level, sound as long as the
+picture, two recordings in one run; flashes on the screen and clicks at the same instants land
+within a frame of each other, at the start and after a minute; without a sound server the
+recording has no sound and says nothing; a server killed during a recording leaves a valid
+file with its picture and the sound up to the failure."""
+import os
+import signal
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import vantlib as v
+import controlslib as c
+
+sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
+import audio_check as ac  # noqa: E402
+import audio_signals as sig  # noqa: E402
+
+FRAME = 1.0 / ac.FPS
+FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
+
+
+class Environment:
+    """Starts the program against another sound server (or none) than the rig's: wine-exec would
+    bring the rig's, so a wrapper runs wine itself with the given server."""
+
+    def __init__(self, pulse_server, client_config=None):
+        self.folder = tempfile.mkdtemp(prefix='vant-sound-env-')
+        self.wrapper = os.path.join(self.folder, 'wine-with-server')
+        lines = ['#!/bin/sh', f'export PULSE_SERVER="{pulse_server}"']
+        if client_config:
+            lines.append(f'export PULSE_CLIENTCONFIG="{client_config}"')
+        lines.append(f'exec env LANG="$VANT_LANG" LC_ALL="$VANT_LANG" wine "$@"')
+        with open(self.wrapper, 'w') as f:
+            f.write('\n'.join(lines) + '\n')
+        os.chmod(self.wrapper, os.stat(self.wrapper).st_mode | stat.S_IEXEC)
+
+    def __enter__(self):
+        self.saved = v.WINE_EXEC
+        v.WINE_EXEC = self.wrapper
+        return self
+
+    def __exit__(self, *exc):
+        v.WINE_EXEC = self.saved
+
+
+def desktop_dir():
+    """The Wine user's desktop folder on the Linux side."""
+    users = os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', 'users')
+    for name in os.listdir(users):
+        d = os.path.join(users, name, 'Desktop')
+        if name != 'Public' and os.path.isdir(d):
+            return os.path.realpath(d)
+    raise RuntimeError('no desktop folder in the Wine prefix')
+
+
+def open_recording(pid):
+    """The recording file that process pid (or one of its children: Wine's loader) has open."""
+    family, changed = {pid}, True
+    while changed:
+        changed = False
+        for entry in os.listdir('/proc'):
+            if entry.isdigit() and int(entry) not in family:
+                try:
+                    with open(f'/proc/{entry}/stat') as f:
+                        parent = int(f.read().rsplit(')', 1)[1].split()[1])
+                except OSError:
+                    continue
+                if parent in family:
+                    family.add(int(entry))
+                    changed = True
+    for member in family:
+        try:
+            for fd in os.listdir(f'/proc/{member}/fd'):
+                target = os.readlink(f'/proc/{member}/fd/{fd}')
+                if target.endswith('.avi') and os.path.dirname(target) == desktop_dir():
+                    return target
+        except OSError:
+            continue
+    return None
+
+
+class SoundTest(unittest.TestCase):
+    def setUp(self):
+        self.player = None
+        self.work = tempfile.mkdtemp(prefix='vant-sound-')
+
+    def record(self, w, seconds, during=None):
+        """One recording of about `seconds`, started and stopped with the hot-key message;
+        returns its file once the captions show that it is finished."""
+        t0 = time.time()
+        code, lines = v.wininfo('atom', 'hotkeyqorvam')
+        self.assertTrue(v.post(w, c.WM_HOTKEY, int(lines[0], 0), 0))
+        # Other programs may record into the same folder: the file is the one this program has open.
+        path = v.wait_for(lambda: open_recording(self.program.process.pid), 5)
+        self.assertIsNotNone(path, 'the program opened no recording file')
+        # Held open: other tests on this desktop may delete what they take for their own recordings.
+        held = os.open(path, os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        if during:
+            during()
+        time.sleep(max(0.0, seconds - (time.time() - t0)))
+        code, lines = v.wininfo('atom', 'hotkeyqorvam2')
+        self.assertTrue(v.post(w, c.WM_HOTKEY, int(lines[0], 0), 0))
+        stop_text, start_text = v.decoded_text('StopAfterRecording'), v.decoded_text('StartAfterRecording')
+        finished = v.wait_for(lambda: v.control_text(w, c.IDC_STOP) == stop_text and
+                              v.control_text(w, c.IDC_START) == start_text, 30)
+        self.assertTrue(finished, 'the captions of a finished recording')
+        # Released only once the sound side has finished.
+        self.assertIsNone(open_recording(self.program.process.pid), 'the file is released')
+        copy = os.path.join(self.work, os.path.basename(path))
+        with open(copy, 'wb') as out:
+            os.lseek(held, 0, os.SEEK_SET)
+            while chunk := os.read(held, 1 << 20):
+                out.write(chunk)
+        if not os.environ.get('VANT_KEEP'):
+            self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
+        self.assertEqual(v.message_boxes(), [], 'no message during or after the recording')
+        return copy
+
+    def tearDown(self):
+        if self.player:
+            self.player.stop()
+
+    def start_program(self):
+        p, w = c.start_parked(self)
+        self.program = p
+        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'sound is on by default')
+        return p, w
+
+    def check_sound_file(self, path, name):
+        info = ac.check_format(path, name)
+        self.assertIsNotNone(info)
+        left, right = sig.decoded_sound(path)
+        sound = len(left) / sig.RATE
+        picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
+        print(f'{name}: sound {sound:.3f} s, picture {picture:.3f} s')
+        self.assertLess(abs(sound - picture), FRAME, f'{name}: sound as long as the picture')
+        return left, right, sound
+
+    def test_two_tone_recordings_in_one_run(self):
+        self.player = sig.Player(v.rig_env(), sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        p, w = self.start_program()
+        for index in range(2):
+            path = self.record(w, 5.0)
+            left, right, sound = self.check_sound_file(path, f'recording {index}')
+            begin, end = sig.RATE // 2, len(left) - sig.RATE // 2
+            for channel, x, own, other in (('left', left, ac.LEFT_HZ, ac.RIGHT_HZ),
+                                           ('right', right, ac.RIGHT_HZ, ac.LEFT_HZ)):
+                f = sig.crossings_frequency(x, begin, end)
+                level = sig.goertzel_level_db(x, begin, end, own)
+                leak = sig.goertzel_level_db(x, begin, end, other)
+                print(f'recording {index} {channel}: {f:.2f} Hz, {level:.2f} dB, other tone {leak:.1f} dB')
+                self.assertLessEqual(abs(f - own), 2)
+                self.assertLessEqual(abs(level - ac.AMPLITUDE_DB), 1)
+                self.assertLess(leak, level - 40)
+            # The tone lasts to the end of the sound: nothing recorded before the stop is lost.
+            tail = [sig.rms_db(left, k, k + 441) for k in range(len(left) - 10 * 441, len(left) - 5 * 441, 441)]
+            self.assertTrue(all(t > ac.AMPLITUDE_DB - 6 for t in tail), tail)
+        ac.check(not ac.failures, 'formats and headers')
+        self.assertEqual(ac.failures, [])
+
+    def test_flashes_and_clicks_stay_together_for_a_minute(self):
+        env = v.rig_env()
+        p, w = self.start_program()
+        t0 = time.monotonic() + 0.5
+        offsets = [2.5, 4.5, 62.5, 64.5]
+        instants = [t0 + o for o in offsets]
+        clock = [str(int(round((t - ac.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
+        flasher = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'),
+                                    *map(str, FLASH_RECT), *clock], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(flasher.kill)
+        ready = flasher.stdout.readline().split()
+        self.assertEqual(ready[0], 'ready')
+        clicks = sig.Clicks(instants)
+        self.player = sig.Player(env, clicks, buffer_ms=40)
+        while time.monotonic() < t0:
+            time.sleep(0.01)
+        path = self.record(w, 67.0)
+        v.post(int(ready[1], 16), c.WM_CLOSE)
+        self.assertEqual(len(clicks.placed), len(offsets))
+        left, _, sound = self.check_sound_file(path, 'sync')
+        heard = [n / sig.RATE for n in sig.onsets(left, 0.2)]
+        r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
+                            '-vf', 'crop=800:500:0:0,scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+                           capture_output=True, timeout=600)
+        frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
+        times = [float(t) for t in subprocess.run(
+            ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time', '-of', 'csv=p=0',
+             path], capture_output=True, text=True, timeout=600).stdout.split()]
+        self.assertEqual(len(frames), len(times))
+        bright = [sum(f) / 160 > 128 for f in frames]
+        flash_frames = [times[i] for i in range(len(bright)) if bright[i] and (i == 0 or not bright[i - 1])]
+        print('clicks', heard, 'flash frames', flash_frames)
+        self.assertEqual(len(flash_frames), len(offsets))
+        # The sink is the rig's: a sound of another program may show up as an extra onset.
+        self.assertGreaterEqual(len(heard), len(offsets))
+        for frame in flash_frames:
+            click = min(heard, key=lambda t: abs(t - frame))
+            print(f'flash frame at {frame:.3f} s, click at {click:.3f} s: {1000 * (click - frame):+.1f} ms')
+            self.assertLess(abs(click - frame), FRAME)
+
+    def test_no_sound_server_records_without_sound_and_says_nothing(self):
+        with Environment('unix:/nonexistent/vant-no-server'):
+            p, w = self.start_program()
+            path = self.record(w, 3.0)  # record() also checks that no message box appeared
+        info = sig.probe(path)
+        kinds = sorted(s['codec_type'] for s in info.get('streams', []))
+        self.assertEqual(kinds, ['video'])
+
+    def test_sound_server_killed_during_a_recording(self):
+        folder = tempfile.mkdtemp(prefix='vant-sound-pulse-')
+        server, keeper, env = ac.private_server(folder)
+        self.addCleanup(lambda: (keeper.kill(), server.kill()))
+        self.player = sig.Player(env, sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        with Environment(env['PULSE_SERVER'], env['PULSE_CLIENTCONFIG']):
+            p, w = self.start_program()
+
+            def kill_server():
+                time.sleep(3.0)
+                server.send_signal(signal.SIGKILL)
+                server.wait()
+            begin = time.time()
+            path = self.record(w, 7.0, during=kill_server)
+            self.assertLess(time.time() - begin, 7.0 + 8.0, 'the recording ended within seconds of the stop')
+            self.player.failed = None
+        info = ac.check_format(path, 'killed')
+        self.assertIsNotNone(info)
+        video = next(s for s in info['streams'] if s['codec_type'] == 'video')
+        self.assertGreater(float(video['duration']), 5.5, 'the picture goes on after the failure')
+        left, _ = sig.decoded_sound(path)
+        sound = len(left) / sig.RATE
+        print(f'killed: sound {sound:.3f} s, picture {video["duration"]} s')
+        self.assertGreater(sound, 1.0)
+        self.assertLess(sound, 4.5)
+        f = sig.crossings_frequency(left, sig.RATE // 4, len(left) - sig.RATE // 10)
+        self.assertLessEqual(abs(f - ac.LEFT_HZ), 2)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
