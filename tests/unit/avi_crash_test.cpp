@@ -180,4 +180,44 @@ TEST(AviCrash, FailedWritesChangeNothingAndTheRecordingGoesOn) {
     }
 }
 
+TEST(AviCrash, FailedWritesDuringSetUpCanBeRetried) {
+    // The same for the writes that lay down the file and the stream lists.
+    for (int failing = 0; failing < 12; ++failing) {
+        MemoryFile file;
+        file.failWrite = failing;
+        avi::Writer w(file);
+        int tries = 0;
+        while (w.Start() != Status::Ok) {
+            ASSERT_LT(++tries, 2);
+        }
+        int video, audio;
+        ASSERT_EQ(w.AddStream(VideoSettings(), &video), Status::Ok);
+        ASSERT_EQ(w.AddStream(AudioSettings(), &audio), Status::Ok);
+        auto v = VideoFormat();
+        auto a = Mp3Format();
+        while (w.SetFormat(video, v.data(), v.size()) != Status::Ok) {
+            ASSERT_LT(++tries, 2);
+        }
+        while (w.SetFormat(audio, a.data(), a.size()) != Status::Ok) {
+            ASSERT_LT(++tries, 2);
+        }
+        auto p = Payload(0, 0, 500);
+        while (w.Write(video, 0, p.data(), 500, true) != Status::Ok) {
+            ASSERT_LT(++tries, 2);
+        }
+        while (w.Finish() != Status::Ok) {
+            ASSERT_LT(++tries, 2);
+        }
+        EXPECT_EQ(tries, 1) << failing;
+        AviRead r(file);
+        for (const std::string& e : r.errors) {
+            ADD_FAILURE() << "write " << failing << " failed: " << e;
+        }
+        ASSERT_EQ(r.streams.size(), 2u) << failing;
+        EXPECT_EQ(r.streams[0].strf, v);
+        EXPECT_EQ(r.streams[1].strf, a);
+        EXPECT_EQ(r.streams[0].odml.size(), 1u);
+    }
+}
+
 } // namespace
