@@ -10,6 +10,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -211,9 +212,11 @@ class RecordingTest(unittest.TestCase):
         print(f'{os.path.basename(path)}: {len(written)} of {positions} positions written ({share:.1%})')
         return written, positions, share
 
-    def check_blocks(self, frame, width, capture, exclude, tolerance=14):
+    def check_blocks(self, frame, width, capture, exclude, tolerance=None):
         """Mean colours of the inner parts of the scene's blocks inside the capture rectangle."""
         left, top, w, h = capture
+        # A 16-bit display keeps 5 or 6 bits of each channel.
+        tolerance = tolerance or (20 if os.environ.get('VANT_DEPTH16') else 14)
         checked = 0
         for bl, bt, size, colour in self.scene.blocks:
             inner = (bl + 16, bt + 16, size - 32)
@@ -233,8 +236,8 @@ class RecordingTest(unittest.TestCase):
         """Box of the pixels near (x, y) that differ from the scene's grey."""
         grey = self.scene.background
         box = None
-        for yy in range(max(0, y - 8), min(height, y + 40)):
-            for xx in range(max(0, x - 8), min(width, x + 30)):
+        for yy in range(max(0, y - 12), min(height, y + 40)):
+            for xx in range(max(0, x - 12), min(width, x + 30)):
                 p = pixel(frame, width, xx, yy)
                 if max(abs(p[k] - grey[k]) for k in range(3)) > 60:
                     box = (xx, yy, xx, yy) if box is None else (min(box[0], xx), min(box[1], yy),
@@ -334,6 +337,29 @@ class RecordingTest(unittest.TestCase):
         self.check_stream(path, interior_w, interior_h)
         self.assertEqual(p.close(), 0)
 
+    def test_pointer_with_a_hotspot_lands_with_its_hotspot_on_the_pointer(self):
+        # The recorder's links show the hand, whose hotspot is not its corner: the last cursor of
+        # the recorder's process is what a recording draws.
+        p, w = self.start_recorder()
+        link = c.item(w, c.IDC_VIEW_RECORDING)
+        v.xdotool('mousemove', link.left + link.width // 2, link.top + link.height // 2)
+        time.sleep(0.5)
+        v.xdotool('mousemove', *POINTER)
+        time.sleep(0.3)
+        path = self.record(w, 2.0)
+        width, height = screen_size()
+        written, positions, share = self.check_grid(path)
+        frame = decoded_frames(path, [len(written) // 2], width, height)[0]
+        (hx, hy), (bl, bt, br, bb) = cursor_box('hand')
+        self.assertNotEqual((hx, hy), (0, 0), 'the hand has a hotspot inside its image')
+        box = self.pointer_box(frame, width, height, *POINTER)
+        want = (POINTER[0] + bl, POINTER[1] + bt, POINTER[0] + br, POINTER[1] + bb)
+        print('hand image', box, 'expected', want, 'hotspot', (hx, hy))
+        self.assertIsNotNone(box)
+        for k in range(4):
+            self.assertLessEqual(abs(box[k] - want[k]), 1, (box, want))
+        self.assertEqual(p.close(), 0)
+
     def test_region_partly_off_the_screen_keeps_its_size_with_black_outside(self):
         self.scene.close()
         width, height = screen_size()
@@ -426,13 +452,41 @@ class RecordingTest(unittest.TestCase):
         self.assertTrue(v.wait_for(lambda: os.path.exists(log), 15), 'the view link ran no explorer')
         command = open(log, 'rb').read().decode('gbk').strip()
         print('command:', command)
-        name = os.path.basename(path)
-        self.assertTrue(command.lower().endswith(('/select,c:\\users\\' + os.path.basename(
-            os.path.dirname(os.path.dirname(path + '/x'))) + '\\desktop\\').lower() + name.lower())
-                        or command.endswith('\\' + name), command)
-        self.assertIn('/select,', command)
-        self.assertIn(' ' in name and name or name, command)
+        user = os.path.basename(os.path.dirname(os.path.join(os.path.dirname(path), 'x')))
+        users = os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', 'users')
+        user = next(n for n in os.listdir(users) if n != 'Public' and
+                    os.path.realpath(os.path.join(users, n, 'Desktop')) == os.path.dirname(path))
+        windows_path = f'C:\\users\\{user}\\Desktop\\{os.path.basename(path)}'
+        self.assertIn(' ', windows_path)
+        # One argument, "/select," and the full path with its blanks, as the shell passes it on.
+        self.assertTrue(command.endswith(' /select,' + windows_path), (command, windows_path))
         self.assertEqual(p.close(), 0)
+
+    def test_desktop_folder_too_long_or_missing_is_refused_with_a_message(self):
+        key = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+        original = v.wine('reg', 'query', key, '/v', 'Desktop').stdout.decode('gbk', 'replace')
+        value = next((l.split('REG_EXPAND_SZ')[-1].split('REG_SZ')[-1].strip() for l in original.splitlines()
+                      if 'Desktop' in l), None)
+        self.assertTrue(value, original)
+        self.addCleanup(v.wine, 'reg', 'add', key, '/v', 'Desktop', '/t', 'REG_EXPAND_SZ', '/d', value, '/f')
+        # 3 + 4 x 59 characters, a folder that exists: no room left for "\", the name and ".avi".
+        parts = ['d' * 58] * 4
+        os.makedirs(os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', *parts), exist_ok=True)
+        long_folder = 'C:\\' + '\\'.join(parts)
+        self.assertGreater(len(long_folder), 259 - 24)
+        # A folder that does not exist and whose path leaves no room: the system gives no desktop.
+        missing = 'C:\\' + '\\'.join(['m' * 60] * 4)
+        for folder, text in ((long_folder, 'DesktopPathTooLong'), (missing, 'DesktopNotFound')):
+            with self.subTest(text=text):
+                v.wine('reg', 'add', key, '/v', 'Desktop', '/t', 'REG_EXPAND_SZ', '/d', folder, '/f')
+                p, w = self.start_recorder()
+                self.assertTrue(hot_key(w, 'hotkeyqorvam'))
+                boxes = v.wait_for(v.message_boxes, 20)
+                self.assertEqual(len(boxes), 1, boxes)
+                self.assertEqual(boxes[0][2], v.decoded_text(text))
+                v.post(boxes[0][0], c.WM_CLOSE)
+                self.assertEqual(p.wait_exit(20), 1, 'the recording cannot be made: the program ends')
+                self.assertEqual(recordings() - self.before, set(), 'nothing was created')
 
     def test_closing_during_a_recording_leaves_a_complete_file(self):
         p, w = self.start_recorder()
@@ -450,6 +504,36 @@ class RecordingTest(unittest.TestCase):
         frames = decoded_frames(path, [len(written) - 2], *screen_size())
         self.assertEqual(len(frames), 1, 'the last frames decode')
 
+
+
+class SixteenBitDisplayTest(unittest.TestCase):
+    """The full-screen recording again, on an Xvfb of depth 16 with a Wine prefix of its own."""
+
+    def test_full_screen_on_a_16_bit_display(self):
+        if os.environ.get('VANT_DEPTH16'):
+            self.skipTest('already on the 16-bit display')
+        number = next(n for n in range(150, 200) if not os.path.exists(f'/tmp/.X11-unix/X{n}')
+                      and not os.path.exists(f'/tmp/.X{n}-lock'))
+        display = f':{number}'
+        xvfb = subprocess.Popen(['Xvfb', display, '-screen', '0', '1024x768x16', '-nolisten', 'tcp'],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(xvfb.wait, 10)
+        self.addCleanup(xvfb.terminate)
+        env = dict(os.environ, DISPLAY=display, VANT_DEPTH16='1',
+                   VANT_CACHE=os.path.join(v.BUILD_DIR, 'rig-depth16'))
+        env.pop('VANT_OWN_DISPLAY', None)
+        self.assertTrue(v.wait_for(lambda: subprocess.run(['xdpyinfo'], env=env, capture_output=True).returncode == 0,
+                                   10), 'no 16-bit Xvfb')
+        depth = subprocess.run(['xdpyinfo'], env=env, capture_output=True).stdout.decode()
+        self.assertIn('depth of root window:    16 planes', depth)
+        rig = os.path.join(v.SOURCE_DIR, 'scripts', 'rig.sh')
+        subprocess.run([rig, 'up'], env=env, check=True, timeout=300)
+        self.addCleanup(subprocess.run, [rig, 'down'], env=env, timeout=120)
+        result = subprocess.run([sys.executable, '-W', 'ignore', os.path.abspath(__file__),
+                                 'RecordingTest.test_full_screen_five_seconds_at_15_fps'], env=env,
+                                capture_output=True, timeout=600)
+        print(result.stdout.decode(), result.stderr.decode()[-3000:])
+        self.assertEqual(result.returncode, 0, 'the full-screen recording on the 16-bit display')
 
 
 if __name__ == '__main__':
