@@ -1,7 +1,9 @@
 """Pieces the end-to-end tests of the recording controls, hot keys and region frame share: the
 remote tool, control positions for xdotool, the tray icon's pixels, and a watcher that records
 every caption a control shows."""
+import glob
 import os
+import signal
 import subprocess
 import time
 
@@ -39,13 +41,28 @@ def click_control(window, control_id):
     click_at(c.left + c.width // 2, c.top + c.height // 2)
 
 
+def desktop_recordings():
+    """The recordings on the desktop of the rig's Wine prefix."""
+    prefix = v.rig_env()['WINEPREFIX']
+    return set(glob.glob(os.path.join(prefix, 'drive_c', 'users', '*', 'Desktop', '*.avi')))
+
+
+def remove_new_recordings(before):
+    # These tests make short recordings only to drive the controls; the recording tests check files.
+    for path in desktop_recordings() - before:
+        os.remove(path)
+
+
 def start_parked(test):
     """Starts the program, waits for its window and for start-up to be over, and parks the window
     where it hides neither the tray nor a region frame. Registers the clean-up with the test."""
+    test.assertIsNone(main_window(), 'an instance of the program is running already')
+    test.addCleanup(remove_new_recordings, desktop_recordings())
     p = v.Program()
     test.addCleanup(close_program, p)
     w = p.wait_window()
     test.assertIsNotNone(w, 'the control window did not appear')
+    test.assertIsNone(p.process.poll(), 'the program ended at start-up')
     v.wininfo('move', hex(w.handle), *PARK)
     w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == PARK else None)(v.find_window('#32770', v.CAPTION)), 10)
     test.assertIsNotNone(w, 'the control window could not be moved')
@@ -156,31 +173,23 @@ def visible_x_windows(name):
     return [l for l in r.stdout.decode().split() if l.strip()]
 
 
-def threads(pid):
-    """Ids of the threads of a Windows process."""
-    code, lines = v.wininfo('threads', pid)
-    return set(int(l) for l in lines if l.strip().isdigit())
+class HeldSoundServer:
+    """Stops the rig's sound server (SIGSTOP) so that a recording with sound cannot finish its
+    file: its sound side waits for the device, and the recording thread for the sound side.
+    release() lets the server, and so the recording, go on. Stopping a thread of the program
+    from outside instead can leave it holding a lock the window needs."""
 
-
-def suspend(tid):
-    return v.wininfo('suspend', tid)[0] == 0
-
-
-def resume(tid):
-    return v.wininfo('resume', tid)[0] == 0
-
-
-class HeldRecording:
-    """Holds the threads of the running recording where they are (SuspendThread from outside), so
-    that its finishing lasts as long as a test needs; release() lets it go on."""
-
-    def __init__(self, test, window, before):
-        self.tids = sorted(threads(window.pid) - before)
-        test.assertTrue(self.tids, 'the recording has a thread of its own')
-        self.held = [t for t in self.tids if suspend(t)]
+    def __init__(self, test):
+        pid_file = os.path.join(os.path.dirname(v.RIG_ENV), 'pulse.pid')
+        if not os.path.exists(pid_file):
+            test.skipTest('the sound server was not started by the rig')
+        with open(pid_file) as f:
+            self.pid = int(f.read().strip())
+        os.kill(self.pid, signal.SIGSTOP)
+        self.held = True
         test.addCleanup(self.release)
 
     def release(self):
-        for t in self.held:
-            resume(t)
-        self.held = []
+        if self.held:
+            os.kill(self.pid, signal.SIGCONT)
+            self.held = False

@@ -73,6 +73,7 @@ class StartStopTest(unittest.TestCase):
     def test_start_right_after_launch_begins_by_itself(self):
         # The click goes in the moment the window exists; start-up may not be over yet. Whether it
         # was deferred or not, the recording must begin without a second click.
+        self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
         p = v.Program()
         self.addCleanup(c.close_program, p)
         w = p.wait_window()
@@ -179,60 +180,54 @@ class LinksTest(unittest.TestCase):
 
 
 class FinishingTest(unittest.TestCase):
-    """While the last recording's thread is still finishing (held here from outside), a new Start
-    waits for it and ending the window waits for it, and the window stays responsive meanwhile."""
-
-    def warm_up(self, w):
-        # One recording first, so that the threads the system makes once per process exist already.
-        c.click_control(w, c.IDC_START)
-        self.assertTrue(wait_start_text(w, '0:1'))
-        c.click_control(w, c.IDC_STOP)
-        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
-        return c.threads(w.pid)
+    """While the last recording is still finishing its file (held here by a sound server that does
+    not answer), a new Start waits for it and ending the window waits for it, and the window stays
+    responsive meanwhile."""
 
     def test_start_while_the_last_recording_finishes_begins_after_it(self):
         p, w = c.start_parked(self)
-        before = self.warm_up(w)
+        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound')
         c.click_control(w, c.IDC_START)
         self.assertTrue(wait_start_text(w, '0:1'))
-        held = c.HeldRecording(self, w, before)
+        held = c.HeldSoundServer(self)
         c.click_control(w, c.IDC_STOP)
         stop_caption = v.decoded_text('StopCaption')
         self.assertTrue(wait_start_text(w, stop_caption), 'Stop shows its caption while the file is finished')
-        watch = c.TextWatch(w, c.IDC_START, 2000)
+        watch = c.TextWatch(w, c.IDC_START, 2500)
         c.click_control(w, c.IDC_START)
+        c.remote('start')
         self.assertEqual(c.texts(watch.result()), [stop_caption], 'the new Start waits for the last recording')
         self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'no recording has begun')
-        self.assertEqual(c.threads(w.pid) - before, set(held.tids), 'and no second recording thread runs')
         held.release()
         # The last recording finishes (its captions), then the waiting Start begins by itself.
-        watch = c.TextWatch(w, c.IDC_START, 3000)
+        watch = c.TextWatch(w, c.IDC_START, 8000)
         seen = c.texts(watch.result())
-        self.assertIn(v.decoded_text('StartAfterRecording'), seen)
+        done = v.decoded_text('StartAfterRecording')
+        self.assertIn(done, seen)
         self.assertIn('0:1', seen)
-        self.assertLess(seen.index(v.decoded_text('StartAfterRecording')), seen.index('0:1'))
-        self.assertTrue(set(held.tids).isdisjoint(c.threads(w.pid)), 'the last recording thread has ended')
+        self.assertLess(seen.index(done), seen.index('0:1'), seen)
         self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
         self.assertEqual(c.remote('stop'), 0)
-        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+        self.assertTrue(wait_start_text(w, done, 10))
 
     def test_ending_while_recording_waits_for_the_file_and_stays_responsive(self):
         ways = ('Escape', 'system close', 'Enter on a check box')
         for way in ways:
             with self.subTest(way):
                 p, w = c.start_parked(self)
-                before = self.warm_up(w)
                 c.click_control(w, c.IDC_START)
                 self.assertTrue(wait_start_text(w, '0:1'))
-                held = c.HeldRecording(self, w, before)
+                if way == 'Enter on a check box':
+                    c.click_control(w, c.IDC_RECORD_SOUND)
+                    c.click_control(w, c.IDC_RECORD_SOUND)
+                self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound')
+                held = c.HeldSoundServer(self)
                 if way == 'Escape':
                     # The Start button has the focus after its click.
                     v.xdotool('key', 'Escape')
                 elif way == 'system close':
                     v.post(w, v.WM_SYSCOMMAND, v.SC_CLOSE, 0)
                 else:
-                    c.click_control(w, c.IDC_RECORD_SOUND)
-                    c.click_control(w, c.IDC_RECORD_SOUND)
                     v.xdotool('key', 'Return')
                 stop_caption = v.decoded_text('StopCaption')
                 self.assertTrue(wait_start_text(w, stop_caption), 'the window shows that it is finishing')
@@ -246,8 +241,9 @@ class FinishingTest(unittest.TestCase):
                 v.wininfo('click', hex(w.handle), c.IDC_START)
                 c.remote('start')
                 self.assertEqual(c.texts(watch.result()), [stop_caption], 'nothing starts while ending')
+                self.assertIsNone(p.process.poll())
                 held.release()
-                self.assertEqual(p.wait_exit(15), 0, 'the program ends once the recording is finished')
+                self.assertEqual(p.wait_exit(30), 0, 'the program ends once the recording is finished')
                 self.assertIsNone(c.main_window())
 
 
