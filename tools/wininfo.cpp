@@ -2,6 +2,7 @@
 // prints their texts, states, list entries and message boxes, posts messages.
 // Output is one record per line, fields separated by tabs, texts in the system code page.
 #include <windows.h>
+#include <psapi.h>
 #include <tlhelp32.h>
 
 #include <cstdio>
@@ -51,7 +52,7 @@ int Usage() {
                          "       enabled HWND ID | combo HWND ID | post HWND MSG WPARAM LPARAM | click HWND ID |\n"
                          "       foreground | msgboxes | atom NAME | item HWND ID | move HWND X Y |\n"
                          "       hold-hotkey MODIFIERS VK SECONDS | watch HWND ID MILLISECONDS |\n"
-                         "       threads PID | suspend TID | resume TID\n");
+                         "       threads PID | suspend TID | resume TID | procinfo PID\n");
     return 2;
 }
 
@@ -120,6 +121,29 @@ int main(int argc, char** argv) {
         DWORD count = command == "suspend" ? SuspendThread(thread) : ResumeThread(thread);
         CloseHandle(thread);
         return count == static_cast<DWORD>(-1) ? 1 : 0;
+    }
+    if (command == "procinfo" && argc == 3) {
+        // What a leak shows in, read from outside: "handles H gdi G user U workingset W private P peak K"
+        // (memory in bytes).
+        DWORD pid = static_cast<DWORD>(strtoul(argv[2], nullptr, 0));
+        HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+        if (process == nullptr) {
+            return 1;
+        }
+        DWORD handles = 0;
+        PROCESS_MEMORY_COUNTERS_EX memory{};
+        memory.cb = sizeof(memory);
+        bool read = GetProcessHandleCount(process, &handles) &&
+                    GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
+        if (read) {
+            std::printf("handles %lu gdi %lu user %lu workingset %lu private %lu peak %lu\n",
+                        static_cast<unsigned long>(handles), GetGuiResources(process, GR_GDIOBJECTS),
+                        GetGuiResources(process, GR_USEROBJECTS), static_cast<unsigned long>(memory.WorkingSetSize),
+                        static_cast<unsigned long>(memory.PrivateUsage),
+                        static_cast<unsigned long>(memory.PeakWorkingSetSize));
+        }
+        CloseHandle(process);
+        return read ? 0 : 1;
     }
     if (command == "hold-hotkey" && argc == 5) {
         // Holds a system-wide hot key for a while, as another program would; prints "held" once it has it.
