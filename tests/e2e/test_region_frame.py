@@ -1,7 +1,7 @@
 """The region frame of the real program under Wine: the full-screen box creates and closes it,
 the band is green and the interior hollow, each edge follows a mouse drag as tabled (corners
-drag the top or bottom edge, the guards hold at 21 and 26 pixels), and a click in the hollow
-reaches the window below."""
+drag the top or bottom edge, the guards hold at 21 and 26 pixels, a release beside the band
+leaves the drag on), and a click in the hollow reaches the window below."""
 import subprocess
 import time
 import unittest
@@ -117,6 +117,28 @@ class RegionFrameTest(unittest.TestCase):
         v.xdotool('mousemove', 200, 200)
         time.sleep(0.2)
         self.assertEqual(frame_rect(), (784, 464, 26, 26))
+
+    def test_a_release_off_the_band_leaves_the_drag_on(self):
+        self.clear_full_screen()
+        # A fast move: the frame has not followed yet when the button comes up beside it.
+        v.xdotool('mousemove', 400, 102)
+        time.sleep(0.15)
+        v.xdotool('mousedown', 1)
+        time.sleep(0.02)
+        v.xdotool('mousemove', 1000, 300)
+        v.xdotool('mouseup', 1)
+        time.sleep(0.2)
+        self.assertEqual(frame_rect(), (100, 300, 600, 200))
+        # The frame does not capture the mouse: it never saw the release, and the top edge keeps following.
+        v.xdotool('mousemove', 1000, 200)
+        time.sleep(0.2)
+        self.assertEqual(frame_rect(), (100, 200, 600, 300))
+        # A press and release on the band ends the drag.
+        c.click_at(400, 200)
+        time.sleep(0.2)
+        v.xdotool('mousemove', 400, 250)
+        time.sleep(0.2)
+        self.assertEqual(frame_rect(), (100, 200, 600, 300))
 
     def test_a_click_in_the_hollow_reaches_the_window_below(self):
         frame = self.clear_full_screen()
