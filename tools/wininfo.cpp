@@ -3,8 +3,10 @@
 // Output is one record per line, fields separated by tabs, texts in the system code page.
 #include <windows.h>
 #include <psapi.h>
+#include <winternl.h>
 #include <tlhelp32.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +47,35 @@ void PrintWindow(HWND window) {
 BOOL CALLBACK PrintEach(HWND window, LPARAM) {
     PrintWindow(window);
     return TRUE;
+}
+
+// Handles of one process in the system's handle table: Wine answers GetProcessHandleCount for
+// another process with 0, but lists every handle in this table.
+unsigned long HandlesInSystemTable(DWORD pid) {
+    using Query = LONG(WINAPI*)(ULONG, PVOID, ULONG, PULONG);
+    auto query = reinterpret_cast<Query>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        return 0;
+    }
+    std::string buffer(1 << 16, '\0');
+    for (;;) {
+        ULONG needed = 0;
+        LONG status = query(SystemHandleInformation, &buffer[0], static_cast<ULONG>(buffer.size()), &needed);
+        if (status == 0) {
+            break;
+        }
+        if (status != static_cast<LONG>(0xC0000004) || buffer.size() > (256u << 20)) { // STATUS_INFO_LENGTH_MISMATCH
+            return 0;
+        }
+        buffer.resize(std::max<size_t>(buffer.size() * 2, needed + 4096));
+    }
+    auto* table = reinterpret_cast<const SYSTEM_HANDLE_INFORMATION*>(buffer.data());
+    unsigned long count = 0;
+    for (ULONG i = 0; i < table->Count; ++i) {
+        count += table->Handle[i].OwnerPid == pid ? 1 : 0;
+    }
+    return count;
 }
 
 int Usage() {
@@ -135,6 +166,9 @@ int main(int argc, char** argv) {
         memory.cb = sizeof(memory);
         bool read = GetProcessHandleCount(process, &handles) &&
                     GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof(memory));
+        if (read && handles == 0) {
+            handles = HandlesInSystemTable(pid);
+        }
         if (read) {
             std::printf("handles %lu gdi %lu user %lu workingset %lu private %lu peak %lu\n",
                         static_cast<unsigned long>(handles), GetGuiResources(process, GR_GDIOBJECTS),
