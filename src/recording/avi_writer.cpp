@@ -593,7 +593,9 @@ Status Writer::OpenRiff() {
     m_riffOpen = true;
     for (Stream& s : m_streams) {
         if (s.riffEntries > 0) {
-            s.nextSlotCapacity = std::clamp(s.riffEntries, m_limits.firstIndexEntries, m_limits.largestIndexEntries);
+            // What the last RIFF needed and an eighth more, so that one chunk usually does.
+            s.nextSlotCapacity =
+                std::clamp(s.riffEntries + s.riffEntries / 8, m_limits.firstIndexEntries, m_limits.largestIndexEntries);
         }
         s.riffEntries = 0;
     }

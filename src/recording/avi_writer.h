@@ -54,10 +54,12 @@ struct Limits {
     uint32_t superIndexEntries = 256;
     // Standard index chunks are reserved with room to grow in place. In the first RIFF their
     // capacity doubles from the first to the largest, so short files waste little; each later
-    // RIFF starts at the count its predecessor needed, so long files need about one super entry
+    // RIFF starts an eighth above the count its predecessor needed, so long files need about one super entry
     // per RIFF and stream.
+    // With 256 super entries of up to 65536 entries each, a stream holds at least 16 million
+    // chunks: 300 hours at 15 frames a second.
     uint32_t firstIndexEntries = 128;
-    uint32_t largestIndexEntries = 16384;
+    uint32_t largestIndexEntries = 65536;
     // The legacy index is kept in memory until the first RIFF closes (16 bytes an entry).
     uint32_t legacyIndexEntries = 1u << 20;
     // A video write this far past the stream's end is taken as a bad position, not a pause.

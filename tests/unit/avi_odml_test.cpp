@@ -188,4 +188,42 @@ TEST(AviOpenDml, FilePastFourGibibytesHasAvixRiffsAndSixtyFourBitIndexOffsets) {
     }
 }
 
+TEST(AviOpenDml, TenHourRecordingIsOneValidFile) {
+    // 15 fps H.264 at about 3.3 Mbit/s (27.5 KB frames) with MP3 sound, ten hours, committed
+    // twice a second as the service does: about 15 GB in 1 GiB RIFFs.
+    // One dummy buffer for frames and sound, whose bytes the sparse file does not keep.
+    static std::vector<uint8_t> dummy(60000, 0);
+    SparseFile file(1 << 20, dummy.data());
+    avi::Writer w(file);
+    TwoStreams t = OpenRecording(w);
+    const int64_t frames = 15 * 3600 * 10;
+    uint32_t x = 1;
+    for (int64_t i = 0; i < frames; ++i) {
+        x = x * 1103515245 + 12345;
+        uint32_t bytes = i % 15 == 0 ? 60000 : 20000 + (x >> 8) % 12000;
+        ASSERT_EQ(w.Write(t.video, i, dummy.data(), bytes, i % 15 == 0), Status::Ok) << i;
+        if (i % 15 == 14) {
+            ASSERT_EQ(w.Write(t.audio, 0, dummy.data(), 16000, false), Status::Ok);
+        }
+        if (i % 8 == 7) {
+            ASSERT_EQ(w.Commit(), Status::Ok);
+        }
+    }
+    ASSERT_EQ(w.Finish(), Status::Ok);
+    AviRead r(file);
+    ExpectClean(r);
+    EXPECT_GT(file.Size(), uint64_t(14) << 30);
+    EXPECT_GE(r.riffTypes.size(), 14u);
+    EXPECT_EQ(r.dmlh.totalFrames, uint32_t(frames));
+    EXPECT_EQ(r.streams[0].strh.length, uint32_t(frames));
+    EXPECT_EQ(r.streams[1].strh.length, 36000u * 16000);
+    EXPECT_EQ(r.streams[0].odml.size(), size_t(frames));
+    EXPECT_EQ(r.streams[1].odml.size(), 36000u);
+    // About one standard index per RIFF and stream after the first RIFF: far from the 256.
+    EXPECT_LE(r.streams[0].super.size(), r.riffTypes.size() + 12);
+    EXPECT_LE(r.streams[1].super.size(), r.riffTypes.size() + 12);
+    printf("ten hours: %.1f GB, %zu RIFFs, %zu + %zu super index entries\n", double(file.Size()) / 1e9,
+           r.riffTypes.size(), r.streams[0].super.size(), r.streams[1].super.size());
+}
+
 } // namespace

@@ -77,32 +77,22 @@ private:
     }
 };
 
-// Keeps the bytes of spans up to kKept bytes; longer spans (frame payloads) are taken as written
-// but read back as zeros, so a test can write gigabytes without holding them.
+// Keeps the bytes of spans up to `kept` bytes long and not from the `dummy` buffer; the others
+// (frame payloads) are taken as written but read back as zeros, so a test can write gigabytes, or
+// hours of frames, without holding them. Kept bytes are stored as extents, each write replacing
+// what it overlaps.
 class SparseFile : public avi::ByteSink, public FileView {
 public:
     using avi::ByteSink::WriteAt;
-    static constexpr size_t kKept = 1 << 16;
-    static constexpr uint64_t kPage = 4096;
+    explicit SparseFile(size_t kept = 1 << 16, const void* dummy = nullptr) : m_kept(kept), m_dummy(dummy) {}
 
     bool WriteAt(uint64_t offset, const avi::ByteSpan* spans, size_t count) override {
         for (size_t i = 0; i < count; ++i) {
             const auto* p = static_cast<const uint8_t*>(spans[i].data);
             size_t n = spans[i].bytes;
-            if (n <= kKept) {
-                for (size_t done = 0; done < n;) {
-                    uint64_t at = offset + done;
-                    auto& page = m_pages[at / kPage];
-                    if (page.empty()) {
-                        page.resize(kPage, 0);
-                    }
-                    size_t take = std::min<size_t>(n - done, size_t(kPage - at % kPage));
-                    std::memcpy(page.data() + at % kPage, p + done, take);
-                    done += take;
-                }
-            } else {
-                m_pages.erase(m_pages.lower_bound((offset + kPage - 1) / kPage),
-                              m_pages.lower_bound((offset + n) / kPage));
+            Cut(offset, offset + n);
+            if (n > 0 && n <= m_kept && p != m_dummy) {
+                m_extents.emplace(offset, std::vector<uint8_t>(p, p + n));
             }
             offset += n;
             m_size = std::max(m_size, offset);
@@ -110,6 +100,7 @@ public:
         return true;
     }
     bool Truncate(uint64_t size) override {
+        Cut(size, UINT64_MAX);
         m_size = size;
         return true;
     }
@@ -117,19 +108,47 @@ public:
     void Read(uint64_t offset, void* out, size_t n) const override {
         auto* o = static_cast<uint8_t*>(out);
         std::memset(o, 0, n);
-        for (size_t done = 0; done < n;) {
-            uint64_t at = offset + done;
-            size_t take = std::min<size_t>(n - done, size_t(kPage - at % kPage));
-            auto it = m_pages.find(at / kPage);
-            if (it != m_pages.end() && at < m_size) {
-                std::memcpy(o + done, it->second.data() + at % kPage, take);
+        auto it = m_extents.upper_bound(offset);
+        if (it != m_extents.begin()) {
+            --it;
+        }
+        for (; it != m_extents.end() && it->first < offset + n; ++it) {
+            uint64_t from = std::max(offset, it->first);
+            uint64_t to = std::min<uint64_t>(offset + n, it->first + it->second.size());
+            if (from < to) {
+                std::memcpy(o + (from - offset), it->second.data() + (from - it->first), size_t(to - from));
             }
-            done += take;
         }
     }
 
 private:
-    std::map<uint64_t, std::vector<uint8_t>> m_pages;
+    // Removes [from, to) from the kept extents, keeping the parts outside.
+    void Cut(uint64_t from, uint64_t to) {
+        auto it = m_extents.upper_bound(from);
+        if (it != m_extents.begin()) {
+            --it;
+        }
+        while (it != m_extents.end() && it->first < to) {
+            uint64_t start = it->first, end = start + it->second.size();
+            if (end <= from) {
+                ++it;
+                continue;
+            }
+            std::vector<uint8_t> bytes = std::move(it->second);
+            it = m_extents.erase(it);
+            if (start < from) {
+                m_extents.emplace(start, std::vector<uint8_t>(bytes.begin(), bytes.begin() + (from - start)));
+            }
+            if (end > to) {
+                it = m_extents.emplace(to, std::vector<uint8_t>(bytes.begin() + (to - start), bytes.end())).first;
+                ++it;
+            }
+        }
+    }
+
+    size_t m_kept;
+    const void* m_dummy;
+    std::map<uint64_t, std::vector<uint8_t>> m_extents;
     uint64_t m_size = 0;
 };
 
