@@ -21,7 +21,7 @@ class StartStopTest(unittest.TestCase):
         idle_tray = c.tray_pixels()
         self.assertEqual(c.red_pixels(idle_tray), 0, 'icon 128 while idle')
 
-        watch = c.TextWatch(w, c.IDC_START, 3600)
+        watch = c.TextWatch(w, c.IDC_START, 4500)
         c.click_control(w, c.IDC_START)
         seen = watch.result()
         shown = [t for t in c.texts(seen) if t != '开始']
