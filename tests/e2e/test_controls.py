@@ -3,7 +3,9 @@ Start and Stop with the elapsed time on the Start button, the Start that comes b
 is over, the tray icon and minimize to tray, the remote tool, and the view link before any
 recording. The recording thread's own work (the file) is checked by the recording tests."""
 import os
+import shutil
 import subprocess
+import tempfile
 import time
 import unittest
 
@@ -82,6 +84,39 @@ class StartStopTest(unittest.TestCase):
         self.assertTrue(wait_start_text(w, '0:1', 5.0), c.start_text(w))
         c.remote('stop')
         self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+
+
+class NoSoundDeviceTest(unittest.TestCase):
+    def test_without_a_wave_in_device_the_recording_has_no_sound(self):
+        # A sound server that does not exist: the program's process sees no wave-in device.
+        env = v.rig_env()
+        env['PULSE_SERVER'] = 'unix:/nonexistent/vant-no-sound'
+        workdir = tempfile.mkdtemp(prefix='vant-run-')
+        shutil.copy(os.path.join(v.BUILD_DIR, 'x264vfw.dll'), workdir)
+        self.assertIsNone(c.main_window())
+        self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
+        before = c.desktop_recordings()
+        # Not through wine-exec, which would put the rig's sound server back.
+        env['LANG'] = env['LC_ALL'] = env['VANT_LANG']
+        process = subprocess.Popen(['wine', os.path.join(v.BUILD_DIR, 'vant.exe')], cwd=workdir, env=env,
+                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        p = v.Program.__new__(v.Program)
+        p.workdir, p.process = workdir, process
+        self.addCleanup(c.close_program, p)
+        w = p.wait_window()
+        self.assertIsNotNone(w)
+        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'sound is asked for')
+        self.assertEqual(c.remote('start'), 0)
+        self.assertTrue(wait_start_text(w, '0:2'), c.start_text(w))
+        self.assertEqual(c.remote('stop'), 0)
+        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording'), 20))
+        self.assertEqual(v.message_boxes(), [], 'nothing is reported')
+        made = sorted(c.desktop_recordings() - before)
+        self.assertEqual(len(made), 1, made)
+        probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0',
+                                made[0]], capture_output=True, text=True, timeout=60)
+        self.assertEqual(probe.stdout.split(), ['video'], 'a video stream and no sound: ' + probe.stderr)
+        self.assertEqual(p.close(), 0)
 
 
 class TrayTest(unittest.TestCase):
