@@ -92,7 +92,11 @@ void CvantDlg::OnSysCommand(UINT command, LPARAM parameter) {
         CDialog::OnSysCommand(command, parameter);
         break;
     case SC_MINIMIZE:
-        ShowWindow(m_hWnd, SW_HIDE);
+        // While the window waits for a recording to be finished it stays in view: after the
+        // system close there is no tray icon left to bring it back.
+        if (!m_ending) {
+            ShowWindow(m_hWnd, SW_HIDE);
+        }
         break;
     default:
         CDialog::OnSysCommand(command, parameter);

@@ -271,6 +271,10 @@ class FinishingTest(unittest.TestCase):
                 # Responsive: it answers from outside, and shows it cannot start anew.
                 shown = c.main_window()
                 self.assertTrue(shown and shown.visible)
+                # It stays in view meanwhile: after the system close no tray icon could bring it back.
+                v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
+                time.sleep(0.3)
+                self.assertTrue(c.main_window().visible)
                 self.assertEqual(v.wininfo('enabled', hex(w.handle), c.IDC_START)[1], ['0'])
                 watch = c.TextWatch(w, c.IDC_START, 1000)
                 v.wininfo('click', hex(w.handle), c.IDC_START)

@@ -360,6 +360,30 @@ class RecordingTest(unittest.TestCase):
             self.assertLessEqual(abs(box[k] - want[k]), 1, (box, want))
         self.assertEqual(p.close(), 0)
 
+    def test_with_sound_both_streams_start_and_end_together(self):
+        p, w = self.start_recorder(sound=True)
+        path = self.record(w, 4.0)
+        info = ffprobe(path)
+        kinds = sorted(x['codec_type'] for x in info.get('streams', []))
+        self.assertEqual(kinds, ['audio', 'video'], info)
+        audio = next(x for x in info['streams'] if x['codec_type'] == 'audio')
+        video = next(x for x in info['streams'] if x['codec_type'] == 'video')
+        packets = video_packets(path)
+        first = next(i for i, (pos, size) in enumerate(packets) if size > 0)
+        written, positions, share = self.check_grid(path)
+        # The video grid starts when the sound device started: the set-up's positions stay empty,
+        # and from the first frame on the grid is filled.
+        out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'a:0', '-show_packets', '-show_entries',
+                              'packet=pts_time,duration_time', '-of', 'csv=p=0', path], capture_output=True).stdout
+        last = [l.split(',') for l in out.decode().split() if l][-1]
+        audio_seconds = float(last[0]) + float(last[1])
+        video_seconds = positions / FPS
+        print(f'first frame at position {first}; audio {audio_seconds:.2f} s, video {video_seconds:.2f} s')
+        self.assertLess(first / FPS, 2.0)
+        self.assertGreaterEqual(len(written), 0.95 * (positions - first))
+        self.assertLessEqual(abs(audio_seconds - video_seconds), 0.5)
+        self.assertEqual(p.close(), 0)
+
     def test_region_partly_off_the_screen_keeps_its_size_with_black_outside(self):
         self.scene.close()
         width, height = screen_size()
