@@ -4,7 +4,6 @@
 #include <windows.h>
 #include <psapi.h>
 #include <winternl.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,7 +82,7 @@ int Usage() {
                          "       enabled HWND ID | combo HWND ID | post HWND MSG WPARAM LPARAM | click HWND ID |\n"
                          "       foreground | msgboxes | atom NAME | item HWND ID | move HWND X Y |\n"
                          "       hold-hotkey MODIFIERS VK SECONDS | watch HWND ID MILLISECONDS |\n"
-                         "       threads PID | suspend TID | resume TID | procinfo PID\n");
+                         "       procinfo PID\n");
     return 2;
 }
 
@@ -125,33 +124,6 @@ int main(int argc, char** argv) {
     if (command == "atom" && argc == 3) {
         std::printf("%u\n", GlobalAddAtomA(argv[2]));
         return 0;
-    }
-    if (command == "threads" && argc == 3) {
-        // The ids of a process's threads, one a line: a thread that appears after a click is its work.
-        DWORD pid = static_cast<DWORD>(strtoul(argv[2], nullptr, 0));
-        HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
-        if (snapshot == INVALID_HANDLE_VALUE) {
-            return 1;
-        }
-        THREADENTRY32 entry{};
-        entry.dwSize = sizeof(entry);
-        for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
-            if (entry.th32OwnerProcessID == pid) {
-                std::printf("%lu\n", static_cast<unsigned long>(entry.th32ThreadID));
-            }
-        }
-        CloseHandle(snapshot);
-        return 0;
-    }
-    if ((command == "suspend" || command == "resume") && argc == 3) {
-        // Holds a thread of another process where it is, or lets it go on: makes a moment last.
-        HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, static_cast<DWORD>(strtoul(argv[2], nullptr, 0)));
-        if (thread == nullptr) {
-            return 1;
-        }
-        DWORD count = command == "suspend" ? SuspendThread(thread) : ResumeThread(thread);
-        CloseHandle(thread);
-        return count == static_cast<DWORD>(-1) ? 1 : 0;
     }
     if (command == "procinfo" && argc == 3) {
         // What a leak shows in, read from outside: "handles H gdi G user U workingset W private P peak K"
