@@ -88,7 +88,10 @@ def video_stats(path, fps):
                                       'json', '-count_frames', path], capture_output=True).stdout or b'{}')
     stream = (info.get('streams') or [{}])[0]
     frames = int(stream.get('nb_read_frames') or written)
-    return written, len(sizes), frames
+    # The AVI stream's length counts every grid position, also those left empty (which ffprobe
+    # does not list as packets).
+    positions = int(stream.get('nb_frames') or 0) or len(sizes)
+    return written, positions, frames
 
 
 def bench_size(size, rates, seconds):

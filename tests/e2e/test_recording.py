@@ -205,9 +205,12 @@ class RecordingTest(unittest.TestCase):
         return s
 
     def check_grid(self, path):
+        """(written frames, positions of the stream, share): the stream's length counts every
+        position of the grid, written or left empty; ffprobe lists only the written ones."""
         packets = video_packets(path)
         written = [p for p in packets if p[1] > 0]
-        positions = len(packets)
+        video = [s for s in ffprobe(path).get('streams', []) if s['codec_type'] == 'video']
+        positions = int(video[0].get('nb_frames') or 0) if video else 0
         share = len(written) / positions if positions else 0
         print(f'{os.path.basename(path)}: {len(written)} of {positions} positions written ({share:.1%})')
         return written, positions, share
@@ -258,6 +261,7 @@ class RecordingTest(unittest.TestCase):
         self.assertGreaterEqual(duration, 3.8)
         self.assertLessEqual(duration, 5.5)
         self.assertGreaterEqual(len(written), 0.95 * duration * FPS, 'positions written of the grid')
+        self.assertGreaterEqual(share, 0.95)
 
         frames = decoded_frames(path, [5, len(written) // 2, len(written) - 3], width, height)
         self.assertEqual(len(frames), 3)
@@ -368,9 +372,8 @@ class RecordingTest(unittest.TestCase):
         self.assertEqual(kinds, ['audio', 'video'], info)
         audio = next(x for x in info['streams'] if x['codec_type'] == 'audio')
         video = next(x for x in info['streams'] if x['codec_type'] == 'video')
-        packets = video_packets(path)
-        first = next(i for i, (pos, size) in enumerate(packets) if size > 0)
         written, positions, share = self.check_grid(path)
+        first = written[0][0]
         # The video grid starts when the sound device started: the set-up's positions stay empty,
         # and from the first frame on the grid is filled.
         out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'a:0', '-show_packets', '-show_entries',
@@ -379,8 +382,8 @@ class RecordingTest(unittest.TestCase):
         audio_seconds = float(last[0]) + float(last[1])
         video_seconds = positions / FPS
         print(f'first frame at position {first}; audio {audio_seconds:.2f} s, video {video_seconds:.2f} s')
-        self.assertLess(first / FPS, 2.0)
-        self.assertGreaterEqual(len(written), 0.95 * (positions - first))
+        self.assertLess(first / FPS, 2.0, 'the set-up takes moments')
+        self.assertGreaterEqual(len(written), 0.95 * (positions - first), 'from the first frame on the grid is full')
         self.assertLessEqual(abs(audio_seconds - video_seconds), 0.5)
         self.assertEqual(p.close(), 0)
 
