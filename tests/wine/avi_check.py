@@ -250,7 +250,7 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
         frames = int(v[0]["nb_read_packets"]) if v else -1
         # The headers count what the last commit took in: no more than the file holds, and no
         # less than what was written two seconds before the kill.
-        counted = int(v[0]["nb_frames"]) if v else -1
+        counted = int(v[0].get("nb_frames", 0)) if v else -1  # absent while the length is 0
         sound = sum(int(p["size"]) for p in packets(avi, "a", "size")) if a else -1
         rc, derr, _ = decode(avi, "-f", "null", "-")
         fit = []
@@ -296,7 +296,7 @@ def full_disk_test(writer, work):
     streams, err = probe(avi)
     v = by_type(streams, "video")
     read = int(v[0]["nb_read_packets"]) if v else -1
-    counted = int(v[0]["nb_frames"]) if v else -1
+    counted = int(v[0].get("nb_frames", 0)) if v else -1
     check(os.path.getsize(avi) <= limit and read == frames and counted == frames,
           f"full disk: {os.path.getsize(avi)} bytes, {read} frames read and {counted} counted of {frames} reported written")
     decodes_cleanly(avi)

@@ -1,7 +1,7 @@
 // The AVI file service under Wine, through its public calls as the recorder makes them: the
 // codec's message order and key frame requests (with a test-only compressor installed as a
 // function), refused and bad calls, and files with real MP3 sound, gaps, several RIFFs and two
-// writer threads. Files go to VANT_AVI_OUT (default: the current folder); avi_check.py runs this
+// writer threads. Files go to VANT_AVI_OUT (default: a temporary folder); avi_check.py runs this
 // program and then checks the files with ffprobe, ffmpeg and GStreamer.
 #include "recording/avi_file.h"
 #include "video/codec_registration.h"
@@ -24,9 +24,18 @@ namespace {
 
 const DWORD kFakeHandler = mmioFOURCC('V', 'T', 'S', 'T');
 
+// VANT_AVI_OUT, or a folder in the temporary folder (the same names each run, so the files of
+// one run replace the last run's).
 std::string OutPath(const char* name) {
     const char* dir = getenv("VANT_AVI_OUT");
-    return std::string(dir && *dir ? dir : ".") + "\\" + name;
+    if (dir && *dir) {
+        return std::string(dir) + "\\" + name;
+    }
+    char temp[MAX_PATH];
+    GetTempPathA(MAX_PATH, temp);
+    std::string folder = std::string(temp) + "vant-avi";
+    CreateDirectoryA(folder.c_str(), nullptr);
+    return folder + "\\" + name;
 }
 
 std::unique_ptr<MemoryFile> Load(const std::string& path) {
