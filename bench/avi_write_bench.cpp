@@ -114,7 +114,7 @@ int main(int argc, char** argv) {
             bytes += s;
         }
         double bestPlain = 1e9, bestService = 1e9, longest = 0, longestPlain = 0;
-        for (int round = 0; round < 3; ++round) {
+        for (int round = 0; round < 5; ++round) { // best of five: the page cache makes single runs noisy
             double l = 0, lp = 0;
             bestPlain = std::min(bestPlain, PlainWrites(folder + "\\bench-plain.bin", *load, data, &lp));
             bestService = std::min(bestService, ServiceWrites(folder + "\\bench-service.avi", *load, data, &l));
