@@ -1,6 +1,7 @@
 // Shell commands of the control window.
 #include "app/shell_commands.h"
 
+#include "app/browser_path.h"
 #include "app/vant_dlg.h"
 #include "recording/recorder_state.h"
 
@@ -9,8 +10,6 @@
 #include <shlobj.h>
 
 #include <io.h>
-
-#include <cstring>
 
 namespace {
 
@@ -42,16 +41,15 @@ void ShellOpen(std::string target) {
     if (!IsAssociationFailure(result)) {
         return;
     }
-    char browser[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, browser, CSIDL_PROGRAM_FILES, FALSE) || browser[0] == '\0') {
+    char folder[MAX_PATH] = {};
+    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE)) {
         return;
     }
-    const char tail[] = "\\Internet Explorer\\iexplore.exe";
-    // Skipped when the joined path would not fit.
-    if (std::strlen(browser) + std::strlen(tail) >= sizeof(browser)) {
+    // Skipped when the folder is unknown or the joined path would not fit.
+    char browser[MAX_PATH];
+    if (!MakeFallbackBrowserPath(folder, browser, sizeof(browser))) {
         return;
     }
-    std::strcat(browser, tail);
     ShellExecuteA(nullptr, "open", browser, target.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
