@@ -7,7 +7,7 @@
 #include "framework/afx_string.h"
 #include "framework/afx_thread.h"
 
-#include <cstdlib>
+#include <memory>
 #include <string>
 
 namespace {
@@ -29,9 +29,8 @@ const RecordingHotKey kHotKeys[] = {
 bool registered[2] = {};
 
 UINT __cdecl ShowHotKeyNotice(LPVOID parameter) {
-    std::string* text = static_cast<std::string*>(parameter);
+    std::unique_ptr<std::string> text(static_cast<std::string*>(parameter));
     AfxMessageBox(text->c_str(), MB_OK | MB_ICONINFORMATION, 0);
-    delete text;
     return 0;
 }
 
@@ -67,9 +66,10 @@ void RegisterRecordingHotKeys(HWND window) {
     CString notice;
     notice.Format(DecodeText(encoded_text::kHotKeyTaken).c_str(), taken.c_str());
     // On its own thread: a modal box here would hold up the start-up of the control window.
-    auto* text = new std::string(static_cast<const char*>(notice));
-    if (AfxBeginThread(ShowHotKeyNotice, text) == nullptr) {
-        delete text;
+    auto text = std::make_unique<std::string>(notice.str());
+    if (AfxBeginThread(ShowHotKeyNotice, text.get()) != nullptr) {
+        // The thread owns it now.
+        text.release();
     }
 }
 
