@@ -191,7 +191,7 @@ class SoundTest(unittest.TestCase):
                             '-vf', 'crop=800:500:0:0,scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
                            capture_output=True, timeout=600)
         frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
-        times = [float(t) for t in subprocess.run(
+        times = [float(t.strip(',')) for t in subprocess.run(
             ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time', '-of', 'csv=p=0',
              path], capture_output=True, text=True, timeout=600).stdout.split()]
         self.assertEqual(len(frames), len(times))
