@@ -41,7 +41,7 @@ int main(int argc, char** argv) {
     lame_set_bWriteVbrTag(recorderState.mp3Encoder, 0);
     lame_init_params(recorderState.mp3Encoder);
 
-    double cpu = 0, worst = 0;
+    double cpu = 0, worst = 0, encodeWall = 0;
     int64_t bytes = 0;
     LARGE_INTEGER frequency, begin, end;
     QueryPerformanceFrequency(&frequency);
@@ -55,7 +55,11 @@ int main(int argc, char** argv) {
             pcm[2 * n + 1] = static_cast<short>(12000 * std::sin(kTwoPi * 1283 * t) + 32767 * hiss);
         }
         double before = ThreadCpuMs();
+        LARGE_INTEGER wallBefore, wallAfter;
+        QueryPerformanceCounter(&wallBefore);
         EncodeSoundBuffer(sizeof(pcm), pcm);
+        QueryPerformanceCounter(&wallAfter);
+        encodeWall += (wallAfter.QuadPart - wallBefore.QuadPart) * 1000.0 / frequency.QuadPart;
         double spent = ThreadCpuMs() - before;
         cpu += spent;
         worst = spent > worst ? spent : worst;
@@ -65,6 +69,9 @@ int main(int argc, char** argv) {
     std::printf("encode: %d s of 44.1 kHz stereo, %.1f ms CPU per second of sound (worst second %.1f ms), "
                 "%.0f bytes per second\n",
                 seconds, cpu / seconds, worst, static_cast<double>(bytes) / seconds);
+    std::printf("encode: %.1f ms wall per second of sound in the encode calls (the CPU clock above counts in "
+                "the system's ticks)\n",
+                encodeWall / seconds);
     std::printf("encode: whole run %.0f ms wall including the signal's synthesis\n",
                 (end.QuadPart - begin.QuadPart) * 1000.0 / frequency.QuadPart);
     lame_close(recorderState.mp3Encoder);
