@@ -556,6 +556,9 @@ class SixteenBitDisplayTest(unittest.TestCase):
         rig = os.path.join(v.SOURCE_DIR, 'scripts', 'rig.sh')
         subprocess.run([rig, 'up'], env=env, check=True, timeout=300)
         self.addCleanup(subprocess.run, [rig, 'down'], env=env, timeout=120)
+        # The first program in a freshly started Wine session waits for the session to boot.
+        subprocess.run([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), 'list'], env=env, capture_output=True,
+                       timeout=180)
         result = subprocess.run([sys.executable, '-W', 'ignore', os.path.abspath(__file__),
                                  'RecordingTest.test_full_screen_five_seconds_at_15_fps'], env=env,
                                 capture_output=True, timeout=600)
