@@ -45,6 +45,8 @@ ensure_display() {
     local n
     for n in $(seq 91 140); do
         [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
+        # A server of another mount namespace can still answer on the abstract socket.
+        DISPLAY=:$n xdpyinfo >/dev/null 2>&1 && continue
         Xvfb :$n -screen 0 1366x768x24 -nolisten tcp >"$rig/xvfb.log" 2>&1 &
         echo $! >"$rig/xvfb.pid"
         export DISPLAY=:$n
