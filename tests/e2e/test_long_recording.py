@@ -1,0 +1,227 @@
+"""One long recording of the real program with sound (30 minutes; VANT_LONG_MINUTES shortens it):
+a 437 Hz tone in the left channel the whole time, and every minute a marker: the screen flashes
+white (the sound_flasher window) while a short beep plays in the right channel at the same
+instant. The file is checked with ffprobe and decoded by ffmpeg: both streams, sound as long as
+the picture within a frame, the frames delivered, the tone still there at the end, each beep
+within a frame of its flash, the last one included; handles and memory read from outside every
+minute stay flat."""
+import array
+import math
+import os
+import subprocess
+import sys
+import time
+import unittest
+import warnings
+
+import vantlib as v
+import controlslib as c
+import soaklib as s
+
+sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
+import audio_check as ac  # noqa: E402
+import audio_signals as sig  # noqa: E402
+
+with warnings.catch_warnings():
+    warnings.simplefilter('ignore', DeprecationWarning)
+    import audioop  # C-speed level measures over half an hour of sound
+
+MINUTES = float(os.environ.get('VANT_LONG_MINUTES', '30'))
+SECONDS = MINUTES * 60
+TONE_HZ, TONE_AMPLITUDE = 437, 0.25
+FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
+# The recording index grows by some 16 bytes a chunk (about 2 MB in half an hour, doubled at worst
+# while a vector grows); a leak of 300 bytes a frame would pass 8 MB in that time.
+MEMORY_TOLERANCE = 8 * s.MB
+HANDLE_TOLERANCE = 4
+
+
+def marker_offsets(seconds):
+    """Seconds after the start: every minute from 10 s on, and one shortly before the end."""
+    offsets = [10.0 + 60 * k for k in range(int((seconds - 20) // 60) + 1) if 10.0 + 60 * k < seconds - 15]
+    offsets.append(seconds - 8.0)
+    return offsets
+
+
+class ToneAndBeeps:
+    """Left: a steady tone. Right: silence with a beep at each marker instant (placed by sig.Clicks)."""
+
+    def __init__(self, instants):
+        self.beeps = sig.Clicks(instants)
+        self.tone = sig.tones(TONE_HZ, 0, TONE_AMPLITUDE)
+
+    def __call__(self, first, frames, t_first):
+        out = array.array('h', self.tone(first, frames, t_first))
+        beeps = array.array('h', self.beeps(first, frames, t_first))
+        out[1::2] = beeps[1::2]
+        return out.tobytes()
+
+
+def flash_frames(path):
+    """Times of the first frame of each flash: frames of the flashed area brighter than mid-grey
+    after one that is not (written frames only; their times from the packets' positions)."""
+    times = [float(t.split(',')[0]) for t in subprocess.run(
+        ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=dts_time,size', '-of',
+         'csv=p=0', path], capture_output=True, text=True, timeout=900).stdout.split()
+        if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
+    x, y, w, h = FLASH_RECT
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough', '-vf',
+                        f'crop={w}:{h}:{x}:{y},scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+                       capture_output=True, timeout=1800)
+    frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
+    bright = [sum(f) / 160 > 128 for f in frames]
+    starts = [times[i] for i in range(min(len(bright), len(times))) if bright[i] and (i == 0 or not bright[i - 1])]
+    return starts, len(frames), len(times), r.stderr.decode(errors='replace').strip()
+
+
+class SoundPass:
+    """One streaming pass over the decoded sound: its length, the left tone's level in 10 ms blocks,
+    the last seconds of the left channel, and the right channel around the given instants."""
+
+    def __init__(self, path, windows, half_window=0.4, tail_seconds=5):
+        block = sig.RATE // 100 * 4
+        self.samples = 0
+        self.quiet_blocks = []  # (time, level) of blocks where the tone is missing
+        self.right = {t: array.array('h') for t in windows}
+        ranges = {t: (int((t - half_window) * sig.RATE), int((t + half_window) * sig.RATE)) for t in windows}
+        tail = []
+        expected = TONE_AMPLITUDE * 32767 / 2 ** 0.5
+        p = subprocess.Popen(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-f', 's16le', '-acodec',
+                              'pcm_s16le', '-'], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        pending = b''
+        while chunk := p.stdout.read(sig.RATE * 4):
+            pending += chunk
+            usable = len(pending) // block * block
+            data, pending = pending[:usable], pending[usable:]
+            first = self.samples
+            for at in range(0, len(data), block):
+                level = audioop.rms(audioop.tomono(data[at:at + block], 2, 1, 0), 2)
+                if level < expected / 2:
+                    self.quiet_blocks.append(((first + at // 4) / sig.RATE, level))
+            count = len(data) // 4
+            for t, (begin, end) in ranges.items():
+                if begin < first + count and end > first:
+                    part = array.array('h', data[max(begin - first, 0) * 4:max(min(end - first, count), 0) * 4])
+                    self.right[t].extend(part[1::2])
+            tail.append(data)
+            while sum(len(d) for d in tail) > (tail_seconds + 1) * sig.RATE * 4:
+                tail.pop(0)
+            self.samples += count
+        self.errors = p.stderr.read().decode(errors='replace').strip()
+        p.stdout.close()
+        p.stderr.close()
+        p.wait(timeout=60)
+        samples = array.array('h', b''.join(tail)[-tail_seconds * sig.RATE * 4:])
+        self.tail_left = [x / 32768.0 for x in samples[0::2]]
+        self.starts = {t: begin for t, (begin, _) in ranges.items()}
+
+    def beep_near(self, t):
+        """The time of the beep onset nearest to t, or None."""
+        x = [v / 32768.0 for v in self.right.get(t, [])]
+        found = [(self.starts[t] + n) / sig.RATE for n in sig.onsets(x, 0.2)]
+        return min(found, key=lambda b: abs(b - t)) if found else None
+
+
+class LongRecordingTest(unittest.TestCase):
+    def test_long_recording_keeps_sound_and_picture_together(self):
+        env = v.rig_env()
+        p, w = c.start_parked(self)
+        recorder = s.Recorder(w)
+        linux_pid = s.unix_pid(p)
+        self.assertIsNotNone(linux_pid, 'the Linux process of the program')
+        t0 = time.monotonic() + 3.0
+        offsets = marker_offsets(SECONDS)
+        instants = [t0 + o for o in offsets]
+        clock = [str(int(round((t - ac.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
+        flasher = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'),
+                                    *map(str, FLASH_RECT), *clock], env=env, stdout=subprocess.PIPE,
+                                   stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(flasher.kill)
+        ready = flasher.stdout.readline().split()
+        self.assertEqual(ready[:1], ['ready'], 'the flasher window')
+        signal = ToneAndBeeps(instants)
+        player = sig.Player(env, signal, buffer_ms=60)
+        self.addCleanup(player.stop)
+        while time.monotonic() < t0:
+            time.sleep(0.01)
+
+        before = c.desktop_recordings()
+        self.assertTrue(recorder.start(), 'remote start')
+        samples = []
+        next_sample, x = t0 + 40, 0
+        while time.monotonic() < t0 + SECONDS:
+            # The pointer wanders over the right of the screen: some motion for the encoder all along.
+            x = (x + 53) % 400
+            v.xdotool('mousemove', 850 + x, 100 + x // 2)
+            if time.monotonic() >= next_sample:
+                minute = (next_sample - t0 + 20) / 60
+                samples.append((f'{minute:.0f} min', s.sample(w.pid, linux_pid)))
+                print(s.describe(samples[-1:]), flush=True)
+                next_sample += 60
+            time.sleep(max(0.0, min(1.0, t0 + SECONDS - time.monotonic())))
+        self.assertTrue(recorder.stop(), 'remote stop')
+        self.assertTrue(recorder.wait_finished(timeout=120), 'the recording did not finish')
+        v.post(int(ready[1], 16), c.WM_CLOSE)
+        s.settle()
+        samples.append(('finished', s.sample(w.pid, linux_pid)))
+        made = s.wait_new_recording(before)
+        self.assertEqual(len(made), 1, f'one new file ({made})')
+        path = made[0]
+        self.assertEqual(v.message_boxes(), [], 'no message during or after the recording')
+        self.assertIsNone(player.failed)
+        self.assertEqual(len(signal.beeps.placed), len(offsets), 'every beep was played')
+
+        info = s.probe(path)
+        self.assertIsNotNone(info, 'ffprobe reads the file')
+        kinds = sorted((x['codec_type'], x['codec_name']) for x in info['streams'])
+        self.assertEqual(kinds, [('audio', 'mp3'), ('video', 'h264')])
+        video = next(x for x in info['streams'] if x['codec_type'] == 'video')
+        positions = int(video['nb_frames'])
+        picture = positions / s.FPS
+        flashes, decoded, written, video_errors = flash_frames(path)
+        sound = SoundPass(path, flashes)
+        size = os.path.getsize(path)
+        print(f'file {size / s.MB:.1f} MB ({size / s.MB / (picture / 60):.1f} MB a minute); picture {picture:.3f} s '
+              f'({positions} positions, {written} written, {decoded} decoded), sound {sound.samples / sig.RATE:.3f} s')
+        quiet = sound.quiet_blocks
+        print(f'tone missing in {len(quiet)} blocks of 10 ms' +
+              (': at ' + ', '.join(f'{t:.2f} s' for t, _ in quiet[:20]) if quiet else ''))
+        # The last half second is left out: the track's final samples fade into the encoder's tail.
+        tail = (0, len(sound.tail_left) - sig.RATE // 2)
+        f = sig.crossings_frequency(sound.tail_left, *tail)
+        level = sig.rms_db(sound.tail_left, *tail) + 3.01  # a sine's peak is 3 dB over its RMS
+        print(f'tone in the last seconds: {f:.2f} Hz at {level:.2f} dB')
+        offsets_ms = []
+        for frame in flashes:
+            beep = sound.beep_near(frame)
+            offsets_ms.append(None if beep is None else 1000 * (beep - frame))
+            print(f'flash frame at {frame:9.3f} s, beep ' +
+                  ('missing' if beep is None else f'at {beep:9.3f} s: {1000 * (beep - frame):+6.1f} ms'))
+        print(s.describe(samples))
+
+        self.assertEqual(video_errors, '', 'the picture decodes without errors')
+        self.assertEqual(sound.errors, '', 'the sound decodes without errors')
+        self.assertEqual(decoded, written, 'every written frame decodes')
+        self.assertGreater(picture, SECONDS - 5, 'the picture lasts the recording')
+        self.assertLess(abs(sound.samples / sig.RATE - picture), s.FRAME, 'sound as long as the picture')
+        self.assertGreaterEqual(written / positions, 0.9, 'frames delivered')
+        self.assertLessEqual(abs(f - TONE_HZ), 2, 'the tone at the end')
+        self.assertLessEqual(abs(level - 20 * math.log10(TONE_AMPLITUDE)), 1.5, 'the tone level')
+        self.assertEqual(len(flashes), len(offsets), 'every flash is in the picture')
+        for frame, offset in zip(flashes, offsets_ms):
+            self.assertIsNotNone(offset, f'the beep of the flash at {frame:.3f} s')
+            self.assertLess(abs(offset), 1000 * s.FRAME, f'sound and picture in step at {frame:.3f} s')
+
+        # Flat while recording; once finished the codec and buffers are let go.
+        during = [x for x in samples if x[0] != 'finished'] or samples
+        for key, tolerance in (('handles', HANDLE_TOLERANCE), ('workingset', MEMORY_TOLERANCE),
+                               ('private', MEMORY_TOLERANCE)):
+            rise, slope = s.growth(during, key)
+            print(f'{key}: largest rise {rise} over the first minute, slope {slope:.0f} a minute')
+            self.assertLessEqual(rise, tolerance, f'{key} grows during the recording')
+        if not os.environ.get('VANT_KEEP'):
+            os.remove(path)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
