@@ -8,6 +8,7 @@
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
 #include "video/frame_pacing.h"
+#include "video/paced_passes.h"
 #include "video/frame_writer.h"
 #include "video/screen_grabber.h"
 #include "video/video_encoder_setup.h"
@@ -15,15 +16,6 @@
 #include <mmsystem.h>
 
 namespace {
-
-// Poll period while the previous frame's writer is still at work.
-constexpr DWORD kWriterPollMs = 10;
-
-void WaitForWriter() {
-    while (recorderState.pendingWrites.load() != 0) {
-        Sleep(kWriterPollMs);
-    }
-}
 
 FrameSlot Slot(int32_t index) {
     return FrameSlot{recorderState.frameBuffer + static_cast<size_t>(index) * recorderState.frameBytes,
@@ -45,33 +37,23 @@ void FreeFrameBuffer() {
     recorderState.frameBuffer = nullptr;
 }
 
-// The paced passes, until Stop. A position is written at most once; positions whose point has
-// passed, or whose grab failed, stay empty.
-void RunPasses(GrabberPath path, const GrabGeometry& geometry, uint32_t startTime) {
-    FramePacing pacing = MakeFramePacing(recorderState.framesPerSecond);
-    int32_t lastFrameNumber = -1;
-    FrameJob job{0, 0};
-    do {
-        FramePoint point = NextFramePoint(pacing, timeGetTime() - startTime);
-        if (point.sleep != 0) {
-            Sleep(point.sleep);
-        }
-        bool grabbed = GrabFrame(path, geometry, Slot(recorderState.writeSlot), recorderState.drawCursor != 0);
-        WaitForWriter();
-        if (grabbed && point.frameNumber != lastFrameNumber) {
-            recorderState.pendingWrites.fetch_add(1);
-            job.frameNumber = point.frameNumber;
-            job.slot = recorderState.writeSlot;
-            if (AfxBeginThread(FrameWriterThread, &job) != nullptr) {
-                recorderState.writeSlot = recorderState.writeSlot >= 1 ? 0 : recorderState.writeSlot + 1;
-            } else {
-                // No writer: the frame is lost and its slot reused, and nothing stays pending.
-                recorderState.pendingWrites.fetch_sub(1);
-            }
-        }
-        lastFrameNumber = point.frameNumber;
-    } while (recorderState.isIdle.load() == 0);
-}
+// The system side of the paced passes: the millisecond clock, the chosen grabber, frame writer
+// threads and Stop.
+class SystemPassDriver : public PassDriver {
+public:
+    SystemPassDriver(GrabberPath path, const GrabGeometry& geometry) : m_path(path), m_geometry(geometry) {}
+    uint32_t Now() override { return timeGetTime(); }
+    void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+    bool Grab(int32_t slot) override {
+        return GrabFrame(m_path, m_geometry, Slot(slot), recorderState.drawCursor != 0);
+    }
+    bool StartWriter(FrameJob* job) override { return AfxBeginThread(FrameWriterThread, job) != nullptr; }
+    bool StopRequested() override { return recorderState.isIdle.load() != 0; }
+
+private:
+    GrabberPath m_path;
+    GrabGeometry m_geometry;
+};
 
 } // namespace
 
@@ -95,12 +77,15 @@ void CaptureLoop(const uint32_t* gridStart) {
         return;
     }
 
+    SystemPassDriver driver(path, geometry);
     uint32_t startTime = gridStart != nullptr ? *gridStart : timeGetTime();
+    FrameJob job{0, 0};
     if (recorderState.isIdle.load() == 0) {
-        RunPasses(path, geometry, startTime);
+        RunPacedPasses(driver, MakeFramePacing(recorderState.framesPerSecond), startTime, recorderState.writeSlot,
+                       recorderState.pendingWrites, job);
     }
 
-    WaitForWriter();
+    WaitForWriter(driver, recorderState.pendingWrites);
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
     recorderState.videoStream = nullptr;

@@ -5,14 +5,9 @@
 
 #include <windows.h>
 
-#include <cstdint>
+#include "video/paced_passes.h"
 
-// The record handed to a writer; the capture loop rewrites it only after pendingWrites is 0
-// again, and a writer reads it only at its start.
-struct FrameJob {
-    int32_t frameNumber; // position in the video stream
-    int32_t slot;        // slot of frameBuffer that holds the frame (0 or 1)
-};
+#include <cstdint>
 
 // Thread procedure; job is the capture loop's FrameJob. Lowers pendingWrites as its last act.
 UINT __cdecl FrameWriterThread(LPVOID job);

@@ -1,11 +1,16 @@
 // The frame grid of the capture loop: interval and group lengths per rate, frame numbers and
 // sleeps at and between grid points, the worked example at 15 fps and the group edges at 15 and
-// 30 fps, the clock's wrap, and the long-run count of positions.
+// 30 fps, the clock's wrap, and the long-run count of positions. Then the passes themselves on a
+// simulated clock: one writer at a time, alternating slots, failed grabs and writers that cannot
+// start.
 #include "video/frame_pacing.h"
+#include "video/paced_passes.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 namespace {
 
@@ -133,6 +138,149 @@ TEST(FramePacing, ElapsedTimeAcrossTheClockWrap) {
         EXPECT_EQ(wrapped.frameNumber, plain.frameNumber);
         EXPECT_EQ(wrapped.sleep, plain.sleep);
     }
+}
+
+// A simulated system: a millisecond clock that moves only when the loop sleeps, grabs or starts a
+// writer; a writer that finishes writeCost ms after its start, lowering pendingWrites as its last
+// act; grabs and writer starts that fail at chosen passes.
+class SimulatedSystem : public PassDriver {
+public:
+    SimulatedSystem(std::atomic<int32_t>& pending, uint32_t grabCost, uint32_t writeCost)
+        : m_pending(pending), m_grabCost(grabCost), m_writeCost(writeCost) {}
+
+    uint32_t Now() override { return m_now; }
+    void Sleep(uint32_t ms) override {
+        // Pending with no writer at work: the loop would wait for ever. Fail, and let it go on.
+        if (m_pending.load() != 0 && !m_writerBusy && ++m_orphanWaits > 100) {
+            ADD_FAILURE() << "waiting for a writer that never started";
+            m_pending.store(0);
+        }
+        Advance(ms);
+    }
+    bool Grab(int32_t slot) override {
+        ++passes;
+        grabbedSlots.push_back(slot);
+        Advance(m_grabCost);
+        return !(failGrabEvery != 0 && passes % failGrabEvery == 0);
+    }
+    bool StartWriter(FrameJob* job) override {
+        EXPECT_EQ(m_pending.load(), 1) << "raised just before the writer starts";
+        EXPECT_FALSE(m_writerBusy) << "two writers at once";
+        ++starts;
+        if (failStartEvery != 0 && starts % failStartEvery == 0) {
+            return false;
+        }
+        // The writer reads the job at its start.
+        written.push_back(*job);
+        m_writerBusy = true;
+        m_writerDone = m_now + m_writeCost;
+        Advance(0);
+        return true;
+    }
+    bool StopRequested() override { return m_now >= stopAt; }
+
+    int failGrabEvery = 0;
+    int failStartEvery = 0;
+    uint32_t stopAt = 10000;
+    int passes = 0;
+    int starts = 0;
+    int32_t maxPending = 0;
+    std::vector<int32_t> grabbedSlots;
+    std::vector<FrameJob> written;
+
+private:
+    void Advance(uint32_t ms) {
+        m_now += ms;
+        maxPending = std::max(maxPending, m_pending.load());
+        if (m_writerBusy && m_now >= m_writerDone) {
+            m_writerBusy = false;
+            m_pending.fetch_sub(1);
+        }
+    }
+
+    std::atomic<int32_t>& m_pending;
+    uint32_t m_grabCost;
+    uint32_t m_writeCost;
+    uint32_t m_now = 0;
+    bool m_writerBusy = false;
+    uint32_t m_writerDone = 0;
+    int m_orphanWaits = 0;
+};
+
+struct PassRun {
+    std::atomic<int32_t> pending{0};
+    int32_t writeSlot = 0;
+    FrameJob job{0, 0};
+};
+
+TEST(PacedPasses, OneWriterAtATimeAndAlternatingSlots) {
+    struct Case {
+        int32_t fps;
+        uint32_t grabCost, writeCost;
+    };
+    // Grabs and writes cheap, slow, and slower than a frame interval.
+    const Case cases[] = {{15, 5, 10}, {15, 30, 50}, {15, 70, 90}, {30, 12, 25}, {30, 40, 60}, {8, 1, 200}};
+    for (const Case& c : cases) {
+        PassRun run;
+        SimulatedSystem system(run.pending, c.grabCost, c.writeCost);
+        RunPacedPasses(system, MakeFramePacing(c.fps), 0, run.writeSlot, run.pending, run.job);
+        WaitForWriter(system, run.pending);
+        ASSERT_FALSE(system.written.empty());
+        EXPECT_EQ(system.maxPending, 1) << c.fps;
+        EXPECT_EQ(run.pending.load(), 0);
+        for (size_t i = 0; i < system.written.size(); ++i) {
+            EXPECT_EQ(system.written[i].slot, static_cast<int32_t>(i % 2)) << "slot of write " << i;
+            if (i > 0) {
+                EXPECT_GT(system.written[i].frameNumber, system.written[i - 1].frameNumber) << "written once";
+            }
+        }
+        // Passes that take longer than an interval leave positions empty, never repeat one.
+        double seconds = 10.0;
+        EXPECT_LE(static_cast<double>(system.written.size()), c.fps * seconds + 2) << c.fps;
+        if (c.grabCost + 10 < static_cast<uint32_t>(1000 / c.fps) &&
+            c.writeCost < static_cast<uint32_t>(1000 / c.fps)) {
+            EXPECT_GE(static_cast<double>(system.written.size()), c.fps * seconds * 0.99) << c.fps;
+        }
+    }
+}
+
+TEST(PacedPasses, FailedGrabsLeaveTheirPositionsEmpty) {
+    PassRun run;
+    SimulatedSystem system(run.pending, 5, 10);
+    system.failGrabEvery = 3;
+    RunPacedPasses(system, MakeFramePacing(15), 0, run.writeSlot, run.pending, run.job);
+    // Every third pass read nothing: a third fewer frames, and no position written twice.
+    EXPECT_NEAR(static_cast<double>(system.written.size()), system.passes * 2.0 / 3.0, 2.0);
+    for (size_t i = 1; i < system.written.size(); ++i) {
+        EXPECT_GT(system.written[i].frameNumber, system.written[i - 1].frameNumber);
+        EXPECT_NE(system.written[i].slot, system.written[i - 1].slot);
+    }
+}
+
+TEST(PacedPasses, AWriterThatCannotStartLeavesNothingPending) {
+    PassRun run;
+    SimulatedSystem system(run.pending, 5, 10);
+    system.failStartEvery = 2;
+    RunPacedPasses(system, MakeFramePacing(15), 0, run.writeSlot, run.pending, run.job);
+    WaitForWriter(system, run.pending);
+    EXPECT_EQ(run.pending.load(), 0);
+    // The loop went on to the end (it did not wait for a writer that never ran), every second
+    // start failed, and the lost frames' slot was reused: writes still alternate.
+    EXPECT_GE(system.passes, 140);
+    EXPECT_NEAR(static_cast<double>(system.written.size()), system.starts / 2.0, 1.0);
+    for (size_t i = 1; i < system.written.size(); ++i) {
+        EXPECT_NE(system.written[i].slot, system.written[i - 1].slot);
+    }
+}
+
+TEST(PacedPasses, StopBeforeTheFirstPassEndsAfterOnePass) {
+    PassRun run;
+    SimulatedSystem system(run.pending, 5, 10);
+    system.stopAt = 0;
+    RunPacedPasses(system, MakeFramePacing(15), 0, run.writeSlot, run.pending, run.job);
+    EXPECT_EQ(system.passes, 1) << "Stop lets the current pass finish";
+    ASSERT_EQ(system.written.size(), 1u);
+    EXPECT_EQ(system.written[0].frameNumber, 0);
 }
 
 } // namespace

@@ -1,0 +1,37 @@
+// The capture loop's passes over the frame grid, apart from the system: the clock, sleeping,
+// grabbing, starting a frame writer and the stop flag come in through PassDriver, so the rules
+// (one write per position, at most one writer in flight, slots that alternate with every frame
+// written, nothing left pending when a writer cannot start) are tested natively. Pure.
+#pragma once
+
+#include "video/frame_pacing.h"
+
+#include <atomic>
+#include <cstdint>
+
+// The record handed to a frame writer; rewritten only after pendingWrites is 0 again, read by a
+// writer only at its start.
+struct FrameJob {
+    int32_t frameNumber; // position in the video stream
+    int32_t slot;        // slot of the frame buffer that holds the frame (0 or 1)
+};
+
+class PassDriver {
+public:
+    virtual ~PassDriver() = default;
+    virtual uint32_t Now() = 0; // milliseconds, wrapping
+    virtual void Sleep(uint32_t milliseconds) = 0;
+    virtual bool Grab(int32_t slot) = 0;         // false: the screen was not read into the slot
+    virtual bool StartWriter(FrameJob* job) = 0; // false: no writer was started
+    virtual bool StopRequested() = 0;
+};
+
+// Poll period while the previous frame's writer is still at work.
+constexpr uint32_t kWriterPollMs = 10;
+
+// Passes until StopRequested is seen at the end of one; at least one pass.
+void RunPacedPasses(PassDriver& driver, const FramePacing& pacing, uint32_t startTime, int32_t& writeSlot,
+                    std::atomic<int32_t>& pendingWrites, FrameJob& job);
+
+// Waits until no frame writer is at work.
+void WaitForWriter(PassDriver& driver, std::atomic<int32_t>& pendingWrites);
