@@ -180,7 +180,7 @@ def probe_video(path):
     empty where no frame came; ffmpeg's file (frames passed through) only the frames it got."""
     info = s.probe(path)
     video = next(x for x in info['streams'] if x['codec_type'] == 'video')
-    written = [x for x in s.video_packets(path) if x > 0]
+    written = [x for x in s.video_packets(path) if x[1] > 0]
     if video.get('nb_frames', 'N/A') != 'N/A' and path.endswith('.avi'):
         return int(video['nb_frames']) / FPS, len(written)
     return float(info['format']['duration']), len(written)

@@ -80,10 +80,16 @@ def probe(path):
 
 
 def video_packets(path):
-    """Sizes of the video stream's packets in file order (a dropped frame is an empty packet)."""
-    r = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=size', '-of',
-                        'csv=p=0', path], capture_output=True, text=True, timeout=600)
-    return [int(x) for x in r.stdout.split() if x.strip().isdigit()]
+    """(time, size) of the video stream's packets in file order; the demuxer leaves out the empty
+    chunks of positions without a frame, their times come from the positions."""
+    r = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=dts_time,size',
+                        '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=600)
+    packets = []
+    for line in r.stdout.split():
+        f = line.split(',')
+        if len(f) == 2 and f[1].isdigit():
+            packets.append((float(f[0]) if f[0] != 'N/A' else None, int(f[1])))
+    return packets
 
 
 def sound_samples(path):
@@ -120,7 +126,7 @@ def check_file(path):
     # The header's frame count is the picture's length; the demuxer lists only the written frames
     # (a position the grabber missed is an empty chunk).
     positions = int(video[0].get('nb_frames') or 0)
-    written = [size for size in video_packets(path) if size > 0]
+    written = [(t, size) for t, size in video_packets(path) if size > 0]
     picture = positions / FPS
     sound = sound_samples(path) / RATE
     errors = decode_errors(path)
@@ -132,6 +138,7 @@ def check_file(path):
         problems.append('no frame written')
     delivered = len(written) / max(positions, 1)
     return {'problems': problems, 'picture': picture, 'sound': sound, 'frames': positions, 'written': len(written),
+            'first': written[0][0] if written else None,
             'delivered': delivered, 'size': os.path.getsize(path), 'info': info}
 
 

@@ -35,7 +35,7 @@ class SoakTest(unittest.TestCase):
         linux_pid = s.unix_pid(p)
         self.assertIsNotNone(linux_pid, 'the Linux process of the program')
         samples = [('start', s.sample(w.pid, linux_pid))]
-        bad, lengths, delivered = [], [], []
+        bad, lengths, delivered, firsts = [], [], [], []
         began = time.time()
         for cycle in range(1, CYCLES + 1):
             before = c.desktop_recordings()
@@ -54,6 +54,7 @@ class SoakTest(unittest.TestCase):
             else:
                 lengths.append(facts['picture'])
                 delivered.append(facts['delivered'])
+                firsts.append(facts['first'])
                 os.remove(made[0])
             if cycle % SAMPLE_EVERY == 0:
                 s.settle()
@@ -65,6 +66,10 @@ class SoakTest(unittest.TestCase):
         if lengths:
             print(f'pictures {min(lengths):.3f}..{max(lengths):.3f} s, frames delivered '
                   f'{100 * min(delivered):.1f}..{100 * max(delivered):.1f} %')
+            # Positions before the first frame are the set-up (grabber proof, encoder) after the sound started.
+            ordered = sorted(firsts)
+            print(f'first frame at {ordered[0]:.3f} s, median {ordered[len(ordered) // 2]:.3f} s, '
+                  f'{ordered[-1]:.3f} s at most (the first recording: {firsts[0]:.3f} s)')
         for cycle, name, problems in bad:
             print(f'cycle {cycle} ({name}): {"; ".join(problems)}')
         self.assertEqual(bad, [], 'every file is a complete recording')
