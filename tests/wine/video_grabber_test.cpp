@@ -2,7 +2,9 @@
 // with whether its frames really show the screen, the chosen grabber's frames match the scene,
 // a region past the display's edge keeps its size with black outside, and the cursor lands at
 // its place (hotspot (16, 16) at (500, 300) in the region (105, 105, 590 x 390): top-left at
-// (379, 179)) on the paths that read the whole display and those that read only the region.
+// (379, 179)) on the paths that read the whole display and those that read only the region;
+// opening and releasing a grabber again and again leaves no GDI objects (nor, for the GDI
+// grabber, memory) behind.
 #include "recording/recorder_state.h"
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
