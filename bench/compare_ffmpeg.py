@@ -22,6 +22,7 @@ import re
 import subprocess
 import sys
 import tempfile
+import textwrap
 import time
 import warnings
 
@@ -268,7 +269,7 @@ def table(ours, theirs):
         ('frames delivered (of seconds x 15)', f'{100 * ours["delivered"]:.1f} % ({ours["written"]})',
          f'{100 * theirs["delivered"]:.1f} % ({theirs["written"]})'),
         ('file size per minute', f'{ours["size"]:.2f} MB', f'{theirs["size"]:.2f} MB'),
-        (f'PSNR against the screen, mean (min) of {ours["psnr_frames"]}/{theirs["psnr_frames"]} frames*',
+        (f'PSNR against the screen, mean (min) of {ours["psnr_frames"]}/{theirs["psnr_frames"]} frames (1)',
          f'{ours["psnr_mean"]:.2f} dB ({ours["psnr_min"]:.2f})', f'{theirs["psnr_mean"]:.2f} dB ({theirs["psnr_min"]:.2f})'),
         ('resident memory of the recorder', f'{ours["memory"]:.0f} MB', f'{theirs["memory"]:.0f} MB (peak)'),
     ]
@@ -361,11 +362,13 @@ def main():
              f'{args.seconds:.0f} s of the moving scene (tests/e2e/moving_scene.cpp) with a tone from the sound '
              f'server; ffmpeg with libx264 preset veryfast, tune zerolatency, CRF 20, a key frame every second, '
              f'MP3 at 128 kbit/s, like the program\'s defaults.')
-    note = (f'\n\n*Of the rows from {top} down: the program\'s control window, above them, is in its own '
+    note = (f'(1) Of the rows from {top} down: the program\'s control window, above them, is in its own '
             f'recording only. Frames are matched to the nearest of the scene\'s {STATES} steps, captured '
             f'losslessly with x11grab beforehand. The scene is a Wine program too: both runs include Wine '
             f'server and X server time for it.')
-    text = intro + '\n\n' + table(a, b) + note
+    run = ('Made with `VANT_CACHE=.cache-bench VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/compare_ffmpeg.py '
+           '--readme` (a display of its own, so that nothing else draws on it).')
+    text = '\n\n'.join([textwrap.fill(intro, 110), table(a, b), textwrap.fill(note, 110), textwrap.fill(run, 110)])
     print()
     print(text)
     if args.readme:
