@@ -63,14 +63,20 @@ def describe(samples):
                      f'private {s["private"] / MB:7.1f} MB' for label, s in samples)
 
 
-def growth(samples, key):
-    """Largest rise of a quantity over the first sample, and the least-squares slope per sample."""
+def growth(samples, key, lasting=False):
+    """Rise of a quantity over the first sample, and the least-squares slope per sample. The rise is
+    the largest one; with lasting, the one the last samples all keep (the lowest of the last three
+    over the lowest of the first three): a leak lifts every later sample, a moment's buffer one."""
     values = [s[key] for _, s in samples]
     n = len(values)
+    if lasting and n >= 6:
+        rise = min(values[-3:]) - min(values[:3])
+    else:
+        rise = max(values) - values[0]
     mean_x, mean_y = (n - 1) / 2, sum(values) / n
     den = sum((i - mean_x) ** 2 for i in range(n)) or 1
     slope = sum((i - mean_x) * (y - mean_y) for i, y in enumerate(values)) / den
-    return max(values) - values[0], slope
+    return rise, slope
 
 
 def probe(path):

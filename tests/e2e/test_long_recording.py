@@ -31,7 +31,8 @@ SECONDS = MINUTES * 60
 TONE_HZ, TONE_AMPLITUDE = 437, 0.25
 FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
 # The recording index grows by some 16 bytes a chunk (about 2 MB in half an hour, doubled at worst
-# while a vector grows); a leak of 300 bytes a frame would pass 8 MB in that time.
+# while a vector grows); a leak of 300 bytes a frame would pass 8 MB in that time. Single samples
+# may catch a moment's buffers (7 MB seen once in half an hour), so the rise is the one that lasts.
 MEMORY_TOLERANCE = 8 * s.MB
 HANDLE_TOLERANCE = 4
 
@@ -216,8 +217,9 @@ class LongRecordingTest(unittest.TestCase):
         during = [x for x in samples if x[0] != 'finished'] or samples
         for key, tolerance in (('handles', HANDLE_TOLERANCE), ('workingset', MEMORY_TOLERANCE),
                                ('private', MEMORY_TOLERANCE)):
-            rise, slope = s.growth(during, key)
-            print(f'{key}: largest rise {rise} over the first minute, slope {slope:.0f} a minute')
+            rise, slope = s.growth(during, key, lasting=True)
+            peak = max(x[key] for _, x in during) - during[0][1][key]
+            print(f'{key}: lasting rise {rise}, highest sample {peak} over the first, slope {slope:.0f} a minute')
             self.assertLessEqual(rise, tolerance, f'{key} grows during the recording')
         if not os.environ.get('VANT_KEEP'):
             os.remove(path)
