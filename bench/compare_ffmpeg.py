@@ -200,20 +200,21 @@ def run_vant(env, seconds, shared):
     recorder = s.Recorder(window)
     t0 = time.monotonic()
     recorder.start()
-    time.sleep(seconds)
+    time.sleep(seconds / 2)
+    during = s.sample(window.pid, pid)
+    time.sleep(max(0.0, t0 + seconds - time.monotonic()))
     recorder.stop()
     t1 = time.monotonic()
     if not recorder.wait_finished(timeout=120):
         raise RuntimeError('the recording did not finish')
     cpu1, shared1 = cpu_seconds(pid), shared.snapshot()
-    peak = s.sample(window.pid, pid)
     window = v.find_window('#32770', v.CAPTION) or window
     program.close()
     made = s.wait_new_recording(before)
     if len(made) != 1:
         raise RuntimeError(f'expected one new recording, found {made}')
     return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0,
-            'shared': {k: shared1[k] - shared0[k] for k in shared0}, 'memory': peak['workingset'],
+            'shared': {k: shared1[k] - shared0[k] for k in shared0}, 'memory': during['workingset'],
             'covered': window.top + window.height}
 
 
@@ -271,7 +272,7 @@ def table(ours, theirs):
         ('file size per minute', f'{ours["size"]:.2f} MB', f'{theirs["size"]:.2f} MB'),
         (f'PSNR against the screen, mean (min) of {ours["psnr_frames"]}/{theirs["psnr_frames"]} frames (1)',
          f'{ours["psnr_mean"]:.2f} dB ({ours["psnr_min"]:.2f})', f'{theirs["psnr_mean"]:.2f} dB ({theirs["psnr_min"]:.2f})'),
-        ('resident memory of the recorder', f'{ours["memory"]:.0f} MB', f'{theirs["memory"]:.0f} MB (peak)'),
+        ('resident memory of the recorder', f'{ours["memory"]:.0f} MB (midway)', f'{theirs["memory"]:.0f} MB (peak)'),
     ]
     width = max(len(r[0]) for r in rows)
     lines = [f'| {"":{width}} | {"Vant Recorder (Wine)":>24} | {"ffmpeg x11grab":>24} |',
