@@ -98,7 +98,11 @@ class TextWatch:
 
     def result(self, timeout=60):
         """[(milliseconds, text)] in the order shown."""
-        out, err = self.process.communicate(timeout=timeout)
+        # Read through the buffered pipe: lines that came in with "ready" already sit in its buffer,
+        # where communicate(), reading the descriptor itself, would never see them.
+        out = self.process.stdout.read()
+        err = self.process.stderr.read()
+        self.process.wait(timeout=timeout)
         if not out.strip():
             raise RuntimeError('wininfo watch gave nothing (exit %s): %r' % (self.process.returncode, err[-500:]))
         seen = []
