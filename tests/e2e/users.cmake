@@ -1,0 +1,4 @@
+# What users do, end to end: hot keys from another program and from the tray, the frame-rate list,
+# a desktop folder named in Chinese, the web link through the shell.
+add_e2e_test(user_actions test_user_actions.py)
+set_tests_properties(e2e.user_actions PROPERTIES TIMEOUT 600 RESOURCE_LOCK "desktop;sound")
