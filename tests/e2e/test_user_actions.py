@@ -32,6 +32,8 @@ class HotKeysFromAnotherProgramTest(unittest.TestCase):
     def test_ctrl_f9_and_ctrl_f10_reach_the_recorder_behind_another_program_and_in_the_tray(self):
         p, w = start_without_sound(self)
         other = u.OtherProgram(self)
+        # Over the recorder's window, clear of the tray window in the top left corner.
+        v.wininfo('move', hex(other.handle), 300, 200)
         before = c.desktop_recordings()
         width, height = u.screen_size()
         for place in ('behind', 'tray'):
@@ -44,6 +46,9 @@ class HotKeysFromAnotherProgramTest(unittest.TestCase):
                 front = v.wait_for(lambda: (lambda f: f if f and f.handle == other.handle else None)(u.foreground()),
                                    5)
                 self.assertIsNotNone(front, 'the other program has the focus: %r' % u.foreground())
+                if place == 'behind':
+                    order = [x.handle for x in v.windows()]
+                    self.assertLess(order.index(other.handle), order.index(w.handle), 'the recorder is behind it')
                 made = c.desktop_recordings()
                 v.xdotool('key', 'ctrl+F9')
                 self.assertTrue(u.start_text_is(w, '0:1'), 'Ctrl+F9 started nothing: %r' % c.start_text(w))

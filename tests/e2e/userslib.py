@@ -192,6 +192,9 @@ class OtherProgram:
             except subprocess.TimeoutExpired:
                 self.process.kill()
                 self.process.wait(timeout=10)
+        # Its reader thread has seen the end of the pipe once the process is gone.
+        time.sleep(0.1)
+        self.process.stdout.close()
 
 
 def foreground():
