@@ -9,6 +9,8 @@ packages=(
     cmake make g++ nasm pkg-config dpkg-dev ca-certificates
     wine wine32:i386 libgl1:i386
     xvfb xdotool x11-utils imagemagick ffmpeg
+    # an X server whose screen changes size at run time (xrandr -s), for the display-size test
+    tigervnc-standalone-server x11-xserver-utils
     pulseaudio pulseaudio-utils sox
     fonts-wine fonts-wqy-microhei locales
     googletest clang-format python3 file procps git xz-utils
