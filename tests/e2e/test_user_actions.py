@@ -14,6 +14,28 @@ import vantlib as v
 
 WEB_ADDRESS = 'http://www.vant-recorder.example'
 IDC_FRAME_RATE = 1008
+CHINESE_FOLDER = '录像 测试'
+WEB_FOLDER_PREFIX = 'vant-web-'
+HTTP_COMMAND = r'HKLM\Software\Classes\http\shell\open\command'
+CURRENT_VERSION = r'HKLM\Software\Microsoft\Windows\CurrentVersion'
+# What the prefix holds before these tests change it.
+DESKTOP_DEFAULT = r'%USERPROFILE%\Desktop'
+PROGRAM_FILES_DEFAULT = r'C:\Program Files'
+HTTP_DEFAULT = r'"C:\windows\system32\winebrowser.exe" "%1"'
+
+
+def setUpModule():
+    """Puts back what a run that was killed before its clean-up left changed in the prefix."""
+    desktop = u.reg_query(u.SHELL_FOLDERS, 'Desktop')
+    if desktop and CHINESE_FOLDER in desktop[1]:
+        u.reg_set(u.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', DESKTOP_DEFAULT)
+    shutil.rmtree(os.path.join(u.drive_c(), 'users', u.wine_user(), CHINESE_FOLDER), True)
+    programs = u.reg_query(CURRENT_VERSION, 'ProgramFilesDir')
+    if programs and WEB_FOLDER_PREFIX in programs[1]:
+        u.reg_set(CURRENT_VERSION, 'ProgramFilesDir', 'REG_SZ', PROGRAM_FILES_DEFAULT)
+    http = u.reg_query(HTTP_COMMAND, None)
+    if http is None or WEB_FOLDER_PREFIX in http[1] or 'C:\\missing\\' in http[1]:
+        u.reg_set(HTTP_COMMAND, None, 'REG_SZ', HTTP_DEFAULT)
 
 
 def start_without_sound(test):
@@ -40,7 +62,8 @@ class HotKeysFromAnotherProgramTest(unittest.TestCase):
             with self.subTest(place=place):
                 if place == 'tray':
                     v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
-                    self.assertTrue(v.wait_for(lambda: not c.main_window().visible, 10), 'minimize hides the window')
+                    self.assertTrue(v.wait_for(lambda: not getattr(c.main_window(), 'visible', True), 10),
+                                    'minimize hides the window')
                 # The user clicks into the other program and works there.
                 c.click_at(width // 3, height // 2)
                 front = v.wait_for(lambda: (lambda f: f if f and f.handle == other.handle else None)(u.foreground()),
@@ -53,8 +76,10 @@ class HotKeysFromAnotherProgramTest(unittest.TestCase):
                 v.xdotool('key', 'ctrl+F9')
                 self.assertTrue(u.start_text_is(w, '0:1'), 'Ctrl+F9 started nothing: %r' % c.start_text(w))
                 self.assertGreater(c.red_pixels(c.tray_pixels()), 10, 'the recording icon in the tray')
-                self.assertEqual(u.foreground().handle, other.handle, 'the focus stays with the other program')
-                self.assertEqual(c.main_window().visible, place == 'behind', 'the window stays where it was')
+                self.assertEqual(getattr(u.foreground(), 'handle', None), other.handle,
+                                 'the focus stays with the other program')
+                self.assertEqual(getattr(c.main_window(), 'visible', None), place == 'behind',
+                                 'the window stays where it was')
                 self.assertTrue(u.start_text_is(w, '0:2'))
                 v.xdotool('key', 'ctrl+F10')
                 self.assertTrue(v.wait_for(lambda: u.finished(w), 30), 'Ctrl+F10 did not end the recording')
@@ -118,11 +143,10 @@ class FrameRateChoiceTest(unittest.TestCase):
 class ChineseDesktopFolderTest(unittest.TestCase):
     def test_recording_lands_in_a_desktop_folder_named_in_chinese_and_the_view_link_selects_it(self):
         user = u.wine_user()
-        folder = os.path.join(u.drive_c(), 'users', user, '录像 测试')
-        self.assertFalse(os.path.exists(folder), 'left from an earlier run: ' + folder)
+        folder = os.path.join(u.drive_c(), 'users', user, CHINESE_FOLDER)
         os.makedirs(folder)
         self.addCleanup(shutil.rmtree, folder, True)
-        wine_folder = f'C:\\users\\{user}\\录像 测试'
+        wine_folder = f'C:\\users\\{user}\\{CHINESE_FOLDER}'
         u.reg_override(self, u.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', wine_folder)
         usual = c.desktop_recordings()
         p, w = start_without_sound(self)
@@ -150,23 +174,20 @@ class ChineseDesktopFolderTest(unittest.TestCase):
 
 
 class WebLinkTest(unittest.TestCase):
-    HTTP_COMMAND = r'HKLM\Software\Classes\http\shell\open\command'
-    CURRENT_VERSION = r'HKLM\Software\Microsoft\Windows\CurrentVersion'
-
     def test_the_web_link_opens_the_address_through_the_shell(self):
         # (what is registered for http, who gets the address)
         for registered in ('stand-in browser', 'missing program', 'nothing'):
             with self.subTest(registered=registered):
-                folder = u.temp_folder(self, 'vant-web-')
+                folder = u.temp_folder(self, WEB_FOLDER_PREFIX)
                 browser = u.StandIn(os.path.join(folder, 'browser'), 'browser.exe')
                 fallback = u.StandIn(os.path.join(folder, 'Programs', 'Internet Explorer'), 'iexplore.exe')
-                u.reg_override(self, self.CURRENT_VERSION, 'ProgramFilesDir', 'REG_SZ',
+                u.reg_override(self, CURRENT_VERSION, 'ProgramFilesDir', 'REG_SZ',
                                u.windows_path(os.path.join(folder, 'Programs')))
                 if registered == 'nothing':
-                    u.reg_remove_key(self, self.HTTP_COMMAND)
+                    u.reg_remove_key(self, HTTP_COMMAND)
                 else:
-                    target = u.windows_path(browser.path) if registered == 'stand-in browser' else r'C:\missing\web.exe'
-                    u.reg_override(self, self.HTTP_COMMAND, None, 'REG_SZ', f'"{target}" "%1"')
+                    target = 'C:\\missing\\web.exe' if registered == 'missing program' else u.windows_path(browser.path)
+                    u.reg_override(self, HTTP_COMMAND, None, 'REG_SZ', f'"{target}" "%1"')
                 p, w = c.start_parked(self)
                 self.assertEqual((browser.commands(), fallback.commands()), ([], []), 'nothing opened at start-up')
                 c.click_control(w, c.IDC_WEB_LINK)
