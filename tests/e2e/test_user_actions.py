@@ -108,36 +108,43 @@ class FrameRateChoiceTest(unittest.TestCase):
     def test_the_file_follows_the_rate_chosen_in_the_list(self):
         for name, keys, position, fps in self.CASES:
             with self.subTest(name):
-                p, w = start_without_sound(self)
-                rates = c.item(w, IDC_FRAME_RATE)
-                self.assertIsNotNone(rates, 'no frame-rate list')
-                self.assertEqual(v.combo(w, IDC_FRAME_RATE)[0], 1, 'position 1 (15 per second) at start-up')
-                for key in keys:
-                    v.post(rates.handle, u.WM_KEYDOWN, key, 1)
-                    v.post(rates.handle, u.WM_KEYUP, key, 0xC0000001)
-                self.assertTrue(v.wait_for(lambda: v.combo(w, IDC_FRAME_RATE)[0] == position, 5),
-                                'the keys chose %r' % (v.combo(w, IDC_FRAME_RATE),))
-                made = c.desktop_recordings()
-                c.click_control(w, c.IDC_START)
-                t0 = time.time()
-                self.assertTrue(u.start_text_is(w, '0:1'), c.start_text(w))
-                time.sleep(max(0.0, self.SECONDS - (time.time() - t0)))
-                c.click_control(w, c.IDC_STOP)
-                elapsed = time.time() - t0
-                self.assertTrue(v.wait_for(lambda: u.finished(w), 30))
-                new = sorted(c.desktop_recordings() - made)
-                self.assertEqual(len(new), 1, new)
-                s = u.video_stream(self, new[0])
-                frames = u.written_frames(new[0])
-                positions = int(s.get('nb_frames') or 0)
-                print(f'{name}: {fps}/s chosen, {s["r_frame_rate"]} in the file, {frames} frames written of '
-                      f'{positions} positions in {elapsed:.2f} s')
-                self.assertEqual(s['r_frame_rate'], f'{fps}/1')
-                # The set-up (grabber proof, encoder) comes before the first frame: up to 2 s.
-                self.assertLessEqual(positions, fps * (elapsed + 0.5))
-                self.assertGreaterEqual(frames, fps * (elapsed - 2.0))
-                self.assertGreaterEqual(frames, 0.9 * positions, 'the grid of the chosen rate is filled')
-                self.assertEqual(p.close(), 0)
+                try:
+                    self.record_at_the_chosen_rate(name, keys, position, fps)
+                finally:
+                    # Each row ends its program and puts back what it changed, also when it failed.
+                    self.doCleanups()
+
+    def record_at_the_chosen_rate(self, name, keys, position, fps):
+        p, w = start_without_sound(self)
+        rates = c.item(w, IDC_FRAME_RATE)
+        self.assertIsNotNone(rates, 'no frame-rate list')
+        self.assertEqual(v.combo(w, IDC_FRAME_RATE)[0], 1, 'position 1 (15 per second) at start-up')
+        for key in keys:
+            v.post(rates.handle, u.WM_KEYDOWN, key, 1)
+            v.post(rates.handle, u.WM_KEYUP, key, 0xC0000001)
+        self.assertTrue(v.wait_for(lambda: v.combo(w, IDC_FRAME_RATE)[0] == position, 5),
+                        'the keys chose %r' % (v.combo(w, IDC_FRAME_RATE),))
+        made = c.desktop_recordings()
+        c.click_control(w, c.IDC_START)
+        t0 = time.time()
+        self.assertTrue(u.start_text_is(w, '0:1'), c.start_text(w))
+        time.sleep(max(0.0, self.SECONDS - (time.time() - t0)))
+        c.click_control(w, c.IDC_STOP)
+        elapsed = time.time() - t0
+        self.assertTrue(v.wait_for(lambda: u.finished(w), 30))
+        new = sorted(c.desktop_recordings() - made)
+        self.assertEqual(len(new), 1, new)
+        s = u.video_stream(self, new[0])
+        frames = u.written_frames(new[0])
+        positions = int(s.get('nb_frames') or 0)
+        print(f'{name}: {fps}/s chosen, {s["r_frame_rate"]} in the file, {frames} frames written of '
+              f'{positions} positions in {elapsed:.2f} s')
+        self.assertEqual(s['r_frame_rate'], f'{fps}/1')
+        # The set-up (grabber proof, encoder) comes before the first frame: up to 2 s.
+        self.assertLessEqual(positions, fps * (elapsed + 0.5))
+        self.assertGreaterEqual(frames, fps * (elapsed - 2.0))
+        self.assertGreaterEqual(frames, 0.9 * positions, 'the grid of the chosen rate is filled')
+        self.assertEqual(p.close(), 0)
 
 
 class ChineseDesktopFolderTest(unittest.TestCase):
@@ -175,34 +182,40 @@ class ChineseDesktopFolderTest(unittest.TestCase):
 
 class WebLinkTest(unittest.TestCase):
     def test_the_web_link_opens_the_address_through_the_shell(self):
-        # (what is registered for http, who gets the address)
+        # What is registered for http: the registered browser gets the address, and when it cannot
+        # be started, or there is none, the fallback browser in the Program Files folder does.
         for registered in ('stand-in browser', 'missing program', 'nothing'):
             with self.subTest(registered=registered):
-                folder = u.temp_folder(self, WEB_FOLDER_PREFIX)
-                browser = u.StandIn(os.path.join(folder, 'browser'), 'browser.exe')
-                fallback = u.StandIn(os.path.join(folder, 'Programs', 'Internet Explorer'), 'iexplore.exe')
-                u.reg_override(self, CURRENT_VERSION, 'ProgramFilesDir', 'REG_SZ',
-                               u.windows_path(os.path.join(folder, 'Programs')))
-                if registered == 'nothing':
-                    u.reg_remove_key(self, HTTP_COMMAND)
-                else:
-                    target = 'C:\\missing\\web.exe' if registered == 'missing program' else u.windows_path(browser.path)
-                    u.reg_override(self, HTTP_COMMAND, None, 'REG_SZ', f'"{target}" "%1"')
-                p, w = c.start_parked(self)
-                self.assertEqual((browser.commands(), fallback.commands()), ([], []), 'nothing opened at start-up')
-                c.click_control(w, c.IDC_WEB_LINK)
-                if registered == 'stand-in browser':
-                    self.assertTrue(browser.wait_command(), 'the registered browser was not started')
-                    self.assertEqual(browser.commands(), [f'"{browser_path(browser)}" "{WEB_ADDRESS}"'])
-                    time.sleep(1.0)
-                    self.assertEqual(fallback.commands(), [], 'no fallback after a success')
-                else:
-                    self.assertTrue(fallback.wait_command(), 'the fallback browser was not started')
-                    self.assertEqual(fallback.commands(), [f'"{browser_path(fallback)}" {WEB_ADDRESS}'])
-                    self.assertEqual(browser.commands(), [])
-                self.assertEqual(v.message_boxes(), [], 'nothing to tell')
-                self.assertEqual(p.close(), 0)
-                self.doCleanups()
+                try:
+                    self.click_the_web_link(registered)
+                finally:
+                    self.doCleanups()
+
+    def click_the_web_link(self, registered):
+        folder = u.temp_folder(self, WEB_FOLDER_PREFIX)
+        browser = u.StandIn(os.path.join(folder, 'browser'), 'browser.exe')
+        fallback = u.StandIn(os.path.join(folder, 'Programs', 'Internet Explorer'), 'iexplore.exe')
+        u.reg_override(self, CURRENT_VERSION, 'ProgramFilesDir', 'REG_SZ',
+                       u.windows_path(os.path.join(folder, 'Programs')))
+        if registered == 'nothing':
+            u.reg_remove_key(self, HTTP_COMMAND)
+        else:
+            target = 'C:\\missing\\web.exe' if registered == 'missing program' else u.windows_path(browser.path)
+            u.reg_override(self, HTTP_COMMAND, None, 'REG_SZ', f'"{target}" "%1"')
+        p, w = c.start_parked(self)
+        self.assertEqual((browser.commands(), fallback.commands()), ([], []), 'nothing opened at start-up')
+        c.click_control(w, c.IDC_WEB_LINK)
+        if registered == 'stand-in browser':
+            self.assertTrue(browser.wait_command(), 'the registered browser was not started')
+            self.assertEqual(browser.commands(), [f'"{browser_path(browser)}" "{WEB_ADDRESS}"'])
+            time.sleep(1.0)
+            self.assertEqual(fallback.commands(), [], 'no fallback after a success')
+        else:
+            self.assertTrue(fallback.wait_command(), 'the fallback browser was not started')
+            self.assertEqual(fallback.commands(), [f'"{browser_path(fallback)}" {WEB_ADDRESS}'])
+            self.assertEqual(browser.commands(), [])
+        self.assertEqual(v.message_boxes(), [], 'nothing to tell')
+        self.assertEqual(p.close(), 0)
 
 
 def browser_path(stand_in):
