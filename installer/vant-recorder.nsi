@@ -81,19 +81,20 @@ LangString StillRunning ${LANG_SIMPCHINESE} "Vant Recorder 正在运行。请先
     Delete "$INSTDIR\${Name}"
 !macroend
 
-; A running copy keeps its files open; a recording in progress must be finished by closing it.
+; A running copy keeps its files open, and a recording in progress must be finished by closing it:
+; checked before anything else happens.
 !macro WaitWhileRunning
+    running_check:
     FindWindow $0 "#32770" "${PRODUCT} v${VERSION}"
-    ${While} $0 != 0
-        MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" /SD IDCANCEL IDOK +2
-        Abort
-        FindWindow $0 "#32770" "${PRODUCT} v${VERSION}"
-    ${EndWhile}
+    StrCmp $0 0 not_running
+    MessageBox MB_OKCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" /SD IDCANCEL IDOK running_check
+    SetErrorLevel 2 ; a silent run tells its caller that it did nothing
+    Abort
+    not_running:
 !macroend
 
 Section "$(SectionProgram)" SecProgram
     SectionIn RO
-    !insertmacro WaitWhileRunning
     SetShellVarContext all
     SetOutPath "$INSTDIR"
     !insertmacro OurFiles PutFile
@@ -129,6 +130,7 @@ SectionEnd
 !insertmacro MUI_FUNCTION_DESCRIPTION_END
 
 Function .onInit
+    !insertmacro WaitWhileRunning
     SetShellVarContext all
     ${GetParameters} $0
     ClearErrors
@@ -138,13 +140,16 @@ Function .onInit
     ${EndIf}
 FunctionEnd
 
+Function un.onInit
+    !insertmacro WaitWhileRunning
+FunctionEnd
+
 Function RunProgram
     SetOutPath "$INSTDIR"
     Exec '"$INSTDIR\vant.exe"'
 FunctionEnd
 
 Section "Uninstall"
-    !insertmacro WaitWhileRunning
     SetShellVarContext all
     !insertmacro OurFiles RemoveFile
     Delete "$INSTDIR\uninstall.exe"
