@@ -1,7 +1,7 @@
 // A desktop-like scene that moves in known steps, for comparing recordings with the screen: a
 // top-most window over the whole screen shows one of STATES fixed pictures (a wallpaper, text,
 // colour patches, a scrolled text page and a moving square) that depend only on the state number.
-// A mouse click leaves a ring for the next two states (so without clicks the pictures stay fixed);
+// A mouse click leaves a ring for the next four states (so without clicks the pictures stay fixed);
 // clicks never take the foreground, as on a desktop behind the recorder's window.
 //   moving_scene STATES PERIOD_MS
 // Prints "ready" and then reads commands from standard input, one a line:
@@ -81,7 +81,7 @@ void Paint(int k) {
     }
     Fill(canvas, 40 + k * (width - 200) / states, 520, 120, 120, RGB(230, 60, 30));
     Ellipse(canvas, 1100, 100 + k * 20, 1200, 200 + k * 20);
-    if (clickState >= 0 && (k - clickState + states) % states <= 2) {
+    if (clickState >= 0 && (k - clickState + states) % states <= 4) {
         HPEN pen = CreatePen(PS_SOLID, 4, RGB(255, 200, 0));
         HGDIOBJ oldPen = SelectObject(canvas, pen);
         HGDIOBJ oldBrush = SelectObject(canvas, GetStockObject(NULL_BRUSH));
