@@ -1,12 +1,17 @@
 # Stages what a user gets into STAGE (cmake -P; see dist.cmake): the stripped program and codec
-# driver, the guide, the licences; with WITH_SOURCE also source/: the program's source from git and
+# driver (or those of STRIPPED_IN), the guide, the licences; with WITH_SOURCE also source/: the program's source from git and
 # Debian's source packages of x264 and LAME exactly as scripts/build-deps.sh built them.
 file(REMOVE_RECURSE ${STAGE})
 file(MAKE_DIRECTORY ${STAGE})
-file(COPY ${VANT_EXE} ${DRIVER} DESTINATION ${STAGE})
-execute_process(COMMAND ${STRIP} ${STAGE}/vant.exe ${STAGE}/x264vfw.dll RESULT_VARIABLE stripped)
-if(NOT stripped EQUAL 0)
-    message(FATAL_ERROR "strip failed on ${STAGE}")
+if(STRIPPED_IN)
+    # The installer's: strip writes its own time into the header, so stripping again would differ.
+    file(COPY ${STRIPPED_IN}/vant.exe ${STRIPPED_IN}/x264vfw.dll DESTINATION ${STAGE})
+else()
+    file(COPY ${VANT_EXE} ${DRIVER} DESTINATION ${STAGE})
+    execute_process(COMMAND ${STRIP} ${STAGE}/vant.exe ${STAGE}/x264vfw.dll RESULT_VARIABLE stripped)
+    if(NOT stripped EQUAL 0)
+        message(FATAL_ERROR "strip failed on ${STAGE}")
+    endif()
 endif()
 
 # Windows line ends and a byte-order mark: Notepad then reads the guide's Chinese as UTF-8 whatever
