@@ -97,7 +97,7 @@ def move_and_click(seconds):
         time.sleep(0.05)
 
 
-def record(scene, program, window):
+def record(scene, window):
     # The recorder knows the pointer's shape once the pointer has been over one of its windows.
     v.wininfo('move', hex(window.handle), *WINDOW_PLACE)
     time.sleep(0.3)
@@ -146,7 +146,7 @@ def main():
                 print('demo: the control window did not appear', file=sys.stderr)
                 return 1
             time.sleep(0.5)  # the start-up worker
-            rc = record(scene, program, window)
+            rc = record(scene, window)
         finally:
             program.close()
     finally:
