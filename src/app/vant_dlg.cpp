@@ -83,6 +83,7 @@ BOOL CvantDlg::OnInitDialog() {
         ShowWindow(other, SW_RESTORE);
         ShowWindow(other, SW_SHOW);
         SetForegroundWindow(other);
+        // Nothing has started yet, no thread, icon or hot key: the process simply ends.
         std::exit(1);
     }
     recorderState.mainWindow = m_hWnd;

@@ -38,7 +38,12 @@ constexpr DWORD kRegionSettleMs = 30;
 class EndNotice {
 public:
     explicit EndNotice(uintptr_t number) : m_number(number) {}
-    ~EndNotice() { PostMessageA(recorderState.mainWindow, WM_RECORDING_ENDED, m_number, 0); }
+    ~EndNotice() {
+        // No window in the tools that record without one; a null window would post to this thread.
+        if (recorderState.mainWindow != nullptr) {
+            PostMessageA(recorderState.mainWindow, WM_RECORDING_ENDED, m_number, 0);
+        }
+    }
     EndNotice(const EndNotice&) = delete;
     EndNotice& operator=(const EndNotice&) = delete;
 
