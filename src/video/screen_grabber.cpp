@@ -5,11 +5,9 @@
 #include "video/screen_grabber.h"
 
 #include "app/encoded_texts.h"
-#include "app/text_codec.h"
-#include "framework/afx_message_box.h"
+#include "app/tell_user.h"
 #include "recording/recorder_state.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -50,10 +48,8 @@ struct UnprovedGrabbers {
 };
 UnprovedGrabbers unproved;
 
-[[noreturn]] void ScreenCannotBeRead() {
-    std::string text = DecodeText(encoded_text::kScreenUnreadable);
-    AfxMessageBox(text.c_str(), MB_OK);
-    std::exit(1);
+void ScreenCannotBeRead() {
+    TellUserFatal(encoded_text::kScreenUnreadable, 1);
 }
 
 } // namespace
@@ -105,6 +101,7 @@ GrabberPath OpenScreenGrabber(const GrabGeometry& geometry, FrameSlot first, Fra
     }
     ReleaseGdiGrabber();
     ScreenCannotBeRead();
+    return GrabberPath::none;
 }
 
 bool GrabFrame(GrabberPath path, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
