@@ -176,7 +176,7 @@ class ChineseDesktopFolderTest(unittest.TestCase):
         command = explorer.wait_command()
         self.assertTrue(command, 'the view link ran no explorer')
         print('command:', command[0])
-        self.assertTrue(command[0].endswith(' /select,' + wine_folder + '\\' + name), command)
+        self.assertTrue(command[0].endswith(' /select,"' + wine_folder + '\\' + name + '"'), command)
         self.assertEqual(p.close(), 0)
 
 
