@@ -64,21 +64,32 @@ void FixCaptureRect() {
     SetCaptureRect(rect);
 }
 
-// The desktop folder, "\", the time-stamped name and ".avi"; a clear message and the end of the
-// process when there is no desktop folder or the path would be too long to create.
-std::string MakeOutputPathOrFail() {
+CreateAttempt CreateNewFile(const std::string& path) {
+    HRESULT result = AviFileCreate(&recorderState.aviFile, path.c_str());
+    if (result == AVIERR_OK) {
+        return CreateAttempt::created;
+    }
+    return result == kAviErrFileExists ? CreateAttempt::nameTaken : CreateAttempt::failed;
+}
+
+// The recording's new file on the desktop under the time-stamped name, with " (2)", " (3)", ...
+// when that is taken: a recording never replaces a file. A clear message and the end of the
+// process when there is no desktop folder, the path would be too long or the file cannot be made.
+std::string CreateOutputFileOrFail() {
     char desktop[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOP, FALSE)) {
         desktop[0] = '\0';
     }
     std::string path;
-    switch (MakeOutputPath(desktop, MakeRecordingName(), kMaxPathChars, &path)) {
+    switch (CreateRecordingFile(desktop, MakeRecordingName(), kMaxPathChars, CreateNewFile, &path)) {
     case OutputPathResult::ok:
         break;
     case OutputPathResult::noFolder:
         Fatal(encoded_text::kDesktopNotFound);
     case OutputPathResult::tooLong:
         Fatal(encoded_text::kDesktopPathTooLong);
+    case OutputPathResult::notCreated:
+        Fatal(encoded_text::kFileCreateFailed);
     }
     return path;
 }
@@ -98,16 +109,15 @@ std::string MakeRecordingName() {
     return FormatRecordingName(RecordingTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond});
 }
 
-UINT __cdecl RecordingThread(LPVOID) {
+namespace {
+
+// One recording under the recording lock; false when its file failed (a full disk, say).
+bool RecordOnce() {
     WinLockGuard oneAtATime(recordingLock);
     FixCaptureRect();
 
-    std::string path = MakeOutputPathOrFail();
-    recorderState.SetOutputPath(path);
     AviFileInit();
-    if (AviFileOpen(&recorderState.aviFile, path.c_str()) != AVIERR_OK) {
-        Fatal(encoded_text::kFileCreateFailed);
-    }
+    recorderState.SetOutputPath(CreateOutputFileOrFail());
 
     bool withSound = recorderState.recordSound != 0 && StartSoundCapture();
     uint32_t soundStart = recorderState.soundStartTime.load();
@@ -120,7 +130,14 @@ UINT __cdecl RecordingThread(LPVOID) {
     AviFileRelease(recorderState.aviFile);
     AviFileExit();
     SetFinishedCaptions();
-    if (!written) {
+    return written;
+}
+
+} // namespace
+
+UINT __cdecl RecordingThread(LPVOID) {
+    // Shown once the lock is given up: a Start while the message is open records at once.
+    if (!RecordOnce()) {
         std::string text = DecodeText(encoded_text::kRecordingWriteFailed);
         AfxMessageBox(text.c_str(), MB_OK);
     }
