@@ -348,9 +348,9 @@ void AviStreamRelease(AviStream* stream) {
     FileUnref(file);
 }
 
-void AviFileRelease(AviFile* file) {
+HRESULT AviFileRelease(AviFile* file) {
     if (!file) {
-        return;
+        return AVIERR_BADPARAM;
     }
     SetEvent(file->stopCommits);
     WaitForSingleObject(file->committer, INFINITE); // ends within one commit
@@ -362,7 +362,9 @@ void AviFileRelease(AviFile* file) {
         file->closed = true;
         file->sink.Close();
     }
+    HRESULT status = file->failure.load();
     FileUnref(file);
+    return status;
 }
 
 HRESULT AviFileCommit(AviFile* file) {

@@ -44,8 +44,9 @@ HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* 
 // Finishes a stream (a compressed stream before the stream it wraps). Null is ignored.
 void AviStreamRelease(AviStream* stream);
 
-// Completes the file on disk after every stream is released. Null is ignored.
-void AviFileRelease(AviFile* file);
+// Completes the file on disk after every stream is released. Returns the file's status as it
+// ends (AviFileStatus), counting a finish that failed; AVIERR_BADPARAM for null.
+HRESULT AviFileRelease(AviFile* file);
 
 // The file on disk is readable at every moment. Every commitPeriodMs a commit indexes what was
 // written since the last one and brings the sizes, lengths and frame counts up to date, in an

@@ -85,7 +85,8 @@ public:
     Status Write(int stream, int64_t position, const void* data, uint32_t bytes, bool keyFrame);
     // Indexes what was written and brings every header up to date.
     Status Commit();
-    // Final commit and the legacy index if the first RIFF is still open.
+    // Final commit and the legacy index if the first RIFF is still open. A finish that fails (no
+    // room for the legacy index) still leaves a valid file, cut after its last whole chunk.
     Status Finish();
 
     bool HasUncommitted() const { return m_dirty; }

@@ -126,8 +126,8 @@ bool RecordOnce() {
         FinishSoundCapture();
     }
 
-    bool written = AviFileStatus(recorderState.aviFile) == AVIERR_OK;
-    AviFileRelease(recorderState.aviFile);
+    // The release's own last writes count: a disk that fills up then fails the recording too.
+    bool written = AviFileRelease(recorderState.aviFile) == AVIERR_OK;
     AviFileExit();
     SetFinishedCaptions();
     return written;
