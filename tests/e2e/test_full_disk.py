@@ -98,6 +98,8 @@ def stream_end(path, kind):
 
 class FullDiskTest(unittest.TestCase):
     def setUp(self):
+        if os.geteuid() != 0:
+            self.skipTest('mounting the small file system over the desktop needs root')
         self.work = tempfile.mkdtemp(prefix='vant-full-disk-')
         self.addCleanup(shutil.rmtree, self.work, True)
         self.desktop = tr.desktop_dir()
