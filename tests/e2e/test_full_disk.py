@@ -212,6 +212,19 @@ class FullDiskTest(unittest.TestCase):
             self.assertGreater(stream_end(second, 'a')[1], video_end - 0.5)
         self.assertEqual(p.close(), 0)
 
+    def test_disk_full_before_the_start_leaves_no_file(self):
+        fill(self.desktop, 'filler')
+        p, w = self.start(False)
+        before = self.recordings()
+        self.assertTrue(tr.hot_key(w, 'hotkeyqorvam'))
+        self.assertTrue(v.wait_for(box_up, 20, 0.05), 'the file cannot be made: a message')
+        boxes = v.message_boxes()
+        self.assertEqual([b[2] for b in boxes], [v.decoded_text('FileCreateFailed')], boxes)
+        self.assertEqual(self.recordings() - before, set(), 'the file that could not be started is removed')
+        for box in boxes:
+            v.post(box[0], c.WM_CLOSE)
+        p.wait_exit(20)
+
     def test_without_sound(self):
         self.check_full_disk(False)
 
