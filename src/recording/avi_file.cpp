@@ -16,10 +16,10 @@
 
 struct AviFile {
     std::atomic<LONG> refs{1};
-    WinLock fileLock; // the writer, the sink and `failure`
+    WinLock fileLock; // the writer and the sink
     Win32FileSink sink;
     std::unique_ptr<avi::Writer> writer;
-    HRESULT failure = AVIERR_OK;
+    std::atomic<HRESULT> failure{AVIERR_OK}; // the first one; read without the lock
     bool closed = false;
     DWORD commitPeriodMs = 500;
     HANDLE stopCommits = nullptr;
@@ -63,10 +63,15 @@ HRESULT ToHresult(avi::Status status) {
     return AVIERR_ERROR;
 }
 
+void KeepFailure(AviFile* file, HRESULT failure) {
+    HRESULT none = AVIERR_OK;
+    file->failure.compare_exchange_strong(none, failure);
+}
+
 // Failures of the disk stay with the file; refused calls are only the caller's business.
 void NoteFailure(AviFile* file, avi::Status status) {
-    if ((status == avi::Status::WriteFailed || status == avi::Status::IndexFull) && file->failure == AVIERR_OK) {
-        file->failure = ToHresult(status);
+    if (status == avi::Status::WriteFailed || status == avi::Status::IndexFull) {
+        KeepFailure(file, ToHresult(status));
     }
 }
 
@@ -101,6 +106,12 @@ HRESULT AviFileOpen(AviFile** file, const char* path) {
     return AviFileOpenWith(file, path, AviFileOptions());
 }
 
+HRESULT AviFileCreate(AviFile** file, const char* path) {
+    AviFileOptions options;
+    options.replaceExisting = false;
+    return AviFileOpenWith(file, path, options);
+}
+
 HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& options) {
     if (!file || !path) {
         return AVIERR_BADPARAM;
@@ -110,20 +121,26 @@ HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& 
     if (!f) {
         return AVIERR_MEMORY;
     }
+    f->commitPeriodMs = options.commitPeriodMs > 0 ? options.commitPeriodMs : 500;
+    if (!f->sink.Create(path, options.replaceExisting)) {
+        DWORD error = GetLastError();
+        delete f;
+        bool taken = !options.replaceExisting && (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS);
+        return taken ? kAviErrFileExists : AVIERR_FILEOPEN;
+    }
+    // From here on the file is this call's own: one that cannot be started is removed again.
+    auto discard = [f, path](HRESULT result) {
+        delete f; // closes the file
+        DeleteFileA(path);
+        return result;
+    };
     try {
-        f->commitPeriodMs = options.commitPeriodMs > 0 ? options.commitPeriodMs : 500;
-        if (!f->sink.Create(path)) {
-            delete f;
-            return AVIERR_FILEOPEN;
-        }
         f->writer = std::make_unique<avi::Writer>(f->sink, options.limits);
         if (f->writer->Start() != avi::Status::Ok) {
-            delete f;
-            return AVIERR_FILEWRITE;
+            return discard(AVIERR_FILEWRITE);
         }
     } catch (const std::bad_alloc&) {
-        delete f;
-        return AVIERR_MEMORY;
+        return discard(AVIERR_MEMORY);
     }
     f->stopCommits = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     f->committer = f->stopCommits ? HANDLE(_beginthreadex(nullptr, 0, CommitThread, f, 0, nullptr)) : nullptr;
@@ -131,8 +148,7 @@ HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& 
         if (f->stopCommits) {
             CloseHandle(f->stopCommits);
         }
-        delete f;
-        return AVIERR_MEMORY;
+        return discard(AVIERR_MEMORY);
     }
     *file = f;
     return AVIERR_OK;
@@ -259,6 +275,10 @@ HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* 
         return AVIERR_BADPARAM;
     }
     AviFile* file = stream->file;
+    // The file ends at its first failure: nothing after it could be played in order.
+    if (HRESULT failed = file->failure.load(); failed != AVIERR_OK) {
+        return failed;
+    }
     try {
         if (stream->codec) {
             WinLockGuard codecGuard(stream->codecLock);
@@ -269,6 +289,9 @@ HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* 
             DWORD outBytes = 0;
             bool key = false;
             HRESULT hr = stream->codec->Compress(start, data, bytes, &out, &outBytes, &key);
+            if (hr == AVIERR_COMPRESSOR) {
+                KeepFailure(file, hr); // the codec refused a frame: the video cannot go on
+            }
             if (hr != AVIERR_OK) {
                 return hr;
             }
@@ -325,9 +348,9 @@ void AviStreamRelease(AviStream* stream) {
     FileUnref(file);
 }
 
-void AviFileRelease(AviFile* file) {
+HRESULT AviFileRelease(AviFile* file) {
     if (!file) {
-        return;
+        return AVIERR_BADPARAM;
     }
     SetEvent(file->stopCommits);
     WaitForSingleObject(file->committer, INFINITE); // ends within one commit
@@ -339,7 +362,9 @@ void AviFileRelease(AviFile* file) {
         file->closed = true;
         file->sink.Close();
     }
+    HRESULT status = file->failure.load();
     FileUnref(file);
+    return status;
 }
 
 HRESULT AviFileCommit(AviFile* file) {
@@ -359,6 +384,5 @@ HRESULT AviFileStatus(AviFile* file) {
     if (!file) {
         return AVIERR_BADPARAM;
     }
-    WinLockGuard guard(file->fileLock);
-    return file->failure;
+    return file->failure.load();
 }

@@ -19,6 +19,13 @@ void AviFileExit();
 // Creates path anew (replacing a file of that name). Returns AVIERR_OK or an AVIERR_ code.
 HRESULT AviFileOpen(AviFile** file, const char* path);
 
+// What AviFileCreate returns when path names a file already: HRESULT_FROM_WIN32(ERROR_FILE_EXISTS).
+constexpr HRESULT kAviErrFileExists = HRESULT(0x80070050);
+
+// Creates path as a new file and never replaces one: kAviErrFileExists when the name is taken,
+// even by a file made a moment earlier. A file it made but could not start is removed again.
+HRESULT AviFileCreate(AviFile** file, const char* path);
+
 // A new stream of info's type, rate and scale. Returns AVIERR_OK or an error.
 HRESULT AviFileCreateStream(AviFile* file, AviStream** stream, const AVISTREAMINFOA* info);
 
@@ -29,15 +36,17 @@ HRESULT AviMakeCompressedStream(AviStream** compressed, AviStream* raw, const AV
 // The format of the samples that will be written (for a compressed stream: the uncompressed input).
 HRESULT AviStreamSetFormat(AviStream* stream, LONG position, const void* format, LONG formatBytes);
 
-// Writes samples at position start; skipped video positions become empty frames.
+// Writes samples at position start; skipped video positions become empty frames. Once the
+// file has failed (AviFileStatus) nothing more is written and that failure is returned.
 HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* data, LONG bytes, DWORD flags,
                        LONG* samplesWritten, LONG* bytesWritten);
 
 // Finishes a stream (a compressed stream before the stream it wraps). Null is ignored.
 void AviStreamRelease(AviStream* stream);
 
-// Completes the file on disk after every stream is released. Null is ignored.
-void AviFileRelease(AviFile* file);
+// Completes the file on disk after every stream is released. Returns the file's status as it
+// ends (AviFileStatus), counting a finish that failed; AVIERR_BADPARAM for null.
+HRESULT AviFileRelease(AviFile* file);
 
 // The file on disk is readable at every moment. Every commitPeriodMs a commit indexes what was
 // written since the last one and brings the sizes, lengths and frame counts up to date, in an
@@ -46,16 +55,20 @@ void AviFileRelease(AviFile* file);
 // also reads the chunks past it), so at most one period plus the write in progress is lost. The
 // legacy index of the first RIFF, which only old players need, is written when that RIFF closes
 // (at 1 GiB or at release); until then the OpenDML index serves. A write that fails (a full disk)
-// returns AVIERR_FILEWRITE and changes nothing that was reported written before.
+// returns AVIERR_FILEWRITE and changes nothing that was reported written before; every chunk
+// written before it is indexed without needing more space, so the released file holds all of them
+// (on a full disk perhaps without the legacy index).
 struct AviFileOptions {
     avi::Limits limits;
     DWORD commitPeriodMs = 500;
+    bool replaceExisting = true; // false: as AviFileCreate
 };
 HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& options);
 
 // Commits now instead of at the next period (the same work as the periodic commit).
 HRESULT AviFileCommit(AviFile* file);
 
-// AVIERR_OK, or the first failure of a write or commit on this file (a full disk, say): a
-// recording that sees one ends with a message instead of reporting success.
+// AVIERR_OK, or the first failure of the file: a write, commit or index that failed
+// (AVIERR_FILEWRITE: a full disk, say) or a frame the codec refused (AVIERR_COMPRESSOR). A
+// recording that sees one ends at once and tells the user. Takes no lock: cheap to poll.
 HRESULT AviFileStatus(AviFile* file);

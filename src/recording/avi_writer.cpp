@@ -174,7 +174,7 @@ Status Writer::Start() {
     AppendChunkHeader(head, kJunk, uint32_t(movi - kHdrlStart - sizeof(ChunkHeader)));
     head.resize(movi, 0);
     Append(head, ListHeader{kList, 4, kMovi});
-    if (!Put(0, head.data(), head.size())) {
+    if (!PutAtEnd(head.data(), head.size())) {
         return Status::WriteFailed;
     }
     m_started = true;
@@ -376,6 +376,10 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
             return st;
         }
     }
+    Status reserved = ReserveIndexRoom(*s, entries);
+    if (reserved != Status::Ok) {
+        return reserved;
+    }
 
     std::vector<ChunkHeader> empties(size_t(gap), ChunkHeader{s->chunkId, 0});
     ChunkHeader header{s->chunkId, bytes};
@@ -392,7 +396,7 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
     if (bytes & 1) {
         spans[count++] = {&pad, 1};
     }
-    if (!m_sink.WriteAt(m_appendPos, spans, count)) {
+    if (!PutAtEnd(spans, count)) {
         return Status::WriteFailed;
     }
 
@@ -422,6 +426,56 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
     return Status::Ok;
 }
 
+Status Writer::AddSlot(Stream& s, uint32_t capacity, const std::vector<StandardIndexEntry>& entries,
+                       uint32_t duration) {
+    if (s.slotsMade >= m_limits.superIndexEntries) {
+        return Status::IndexFull;
+    }
+    // The whole capacity is written now, so later entries land in space the file owns.
+    const uint32_t n = uint32_t(entries.size());
+    std::vector<uint8_t> chunk;
+    chunk.reserve(32 + size_t(capacity) * 8);
+    AppendChunkHeader(chunk, s.indexId, uint32_t(sizeof(StandardIndexHeader) + capacity * 8));
+    Append(chunk, StandardIndexHeader{2, 0, kIndexOfChunks, n, s.chunkId, m_riffStart, 0});
+    for (const StandardIndexEntry& e : entries) {
+        Append(chunk, e);
+    }
+    chunk.resize(32 + size_t(capacity) * 8, 0);
+    if (!PutAtEnd(chunk.data(), chunk.size())) {
+        return Status::WriteFailed;
+    }
+    s.slots.push_back({m_appendPos, capacity, n, n, duration, -1, 0});
+    m_appendPos += chunk.size();
+    ++s.slotsMade;
+    s.nextSlotCapacity = std::min(capacity * 2, m_limits.largestIndexEntries);
+    return Status::Ok;
+}
+
+Status Writer::ReserveIndexRoom(Stream& s, uint32_t entries) {
+    auto freeRoom = [&s] {
+        return s.slots.empty() ? uint64_t(0) : uint64_t(s.slots.back().capacity - s.slots.back().written);
+    };
+    if (s.pending.size() + entries <= freeRoom()) {
+        return Status::Ok;
+    }
+    // The pending entries into the room they have, then a new chunk for the ones to come.
+    Status st = WriteSlots(s);
+    if (st != Status::Ok || entries <= freeRoom()) {
+        return st;
+    }
+    // A pause longer than the largest chunk holds is indexed at the next commit as before.
+    const uint32_t capacity = std::max(s.nextSlotCapacity, std::min(entries, m_limits.largestIndexEntries));
+    return AddSlot(s, capacity, {}, 0);
+}
+
+bool Writer::PutAtEnd(const ByteSpan* spans, size_t count) {
+    if (m_sink.WriteAt(m_appendPos, spans, count)) {
+        return true;
+    }
+    m_sink.Truncate(m_appendPos);
+    return false;
+}
+
 Status Writer::WriteSlots(Stream& s) {
     std::vector<StandardIndexEntry> entries;
     while (!s.pending.empty()) {
@@ -441,26 +495,10 @@ Status Writer::WriteSlots(Stream& s) {
         }
         const uint32_t n = uint32_t(entries.size());
         if (newSlot) {
-            if (s.slotsMade >= m_limits.superIndexEntries) {
-                return Status::IndexFull;
+            Status st = AddSlot(s, room, entries, uint32_t(duration));
+            if (st != Status::Ok) {
+                return st;
             }
-            // The whole capacity is written now, so later entries land in space the file owns.
-            const uint32_t cap = room;
-            std::vector<uint8_t> chunk;
-            chunk.reserve(32 + size_t(cap) * 8);
-            AppendChunkHeader(chunk, s.indexId, uint32_t(sizeof(StandardIndexHeader) + cap * 8));
-            Append(chunk, StandardIndexHeader{2, 0, kIndexOfChunks, n, s.chunkId, m_riffStart, 0});
-            for (const StandardIndexEntry& e : entries) {
-                Append(chunk, e);
-            }
-            chunk.resize(32 + size_t(cap) * 8, 0);
-            if (!Put(m_appendPos, chunk.data(), chunk.size())) {
-                return Status::WriteFailed;
-            }
-            s.slots.push_back({m_appendPos, cap, n, n, uint32_t(duration), -1, 0});
-            m_appendPos += chunk.size();
-            ++s.slotsMade;
-            s.nextSlotCapacity = std::min(cap * 2, m_limits.largestIndexEntries);
         } else {
             if (!Put(open->pos + 32 + uint64_t(open->written) * 8, entries.data(), n * sizeof(StandardIndexEntry))) {
                 return Status::WriteFailed;
@@ -549,6 +587,9 @@ Status Writer::Commit() {
             }
         }
         for (IndexSlot& slot : s.slots) {
+            if (slot.written == 0) {
+                continue; // reserved ahead of its first chunk
+            }
             const uint64_t entryPos = s.indxPos + 32 + uint64_t(sizeof(SuperIndexEntry)) * s.superInUse;
             if (slot.superEntry < 0) {
                 SuperIndexEntry e{slot.pos, 32 + slot.capacity * 8, slot.duration};
@@ -580,7 +621,7 @@ Status Writer::OpenRiff() {
         ListHeader movi;
     } head{{kRiff, 16, kAvix}, {kList, 4, kMovi}};
     static_assert(sizeof(head) == 24);
-    if (!Put(m_appendPos, &head, sizeof(head))) {
+    if (!PutAtEnd(&head, sizeof(head))) {
         return Status::WriteFailed;
     }
     m_riffStart = m_appendPos;
@@ -612,8 +653,11 @@ Status Writer::CloseRiff() {
         ChunkHeader header{kIdx1, uint32_t(m_legacyIndex.size() * sizeof(LegacyIndexEntry))};
         ByteSpan spans[2] = {{&header, sizeof(header)}, {m_legacyIndex.data(), header.size}};
         const uint64_t end = m_appendPos + sizeof(header) + header.size;
-        if (!m_sink.WriteAt(m_appendPos, spans, header.size > 0 ? 2 : 1) ||
-            !PutU32(m_riffStart + 4, uint32_t(end - m_riffStart - 8))) {
+        if (!PutAtEnd(spans, header.size > 0 ? 2 : 1)) {
+            return Status::WriteFailed;
+        }
+        if (!PutU32(m_riffStart + 4, uint32_t(end - m_riffStart - 8))) {
+            m_sink.Truncate(m_appendPos);
             return Status::WriteFailed;
         }
         m_appendPos = end;
@@ -637,7 +681,9 @@ Status Writer::Finish() {
         return Status::Ok;
     }
     Status st = m_riffOpen ? CloseRiff() : Commit();
-    if (st == Status::Ok && !m_sink.Truncate(m_appendPos)) {
+    // Also after a failure: every state the steps above leave is a valid file, and nothing past
+    // its last whole chunk may stay behind.
+    if (!m_sink.Truncate(m_appendPos) && st == Status::Ok) {
         st = Status::WriteFailed;
     }
     m_finished = st == Status::Ok; // a failed finish may be tried again

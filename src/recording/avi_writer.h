@@ -85,7 +85,8 @@ public:
     Status Write(int stream, int64_t position, const void* data, uint32_t bytes, bool keyFrame);
     // Indexes what was written and brings every header up to date.
     Status Commit();
-    // Final commit and the legacy index if the first RIFF is still open.
+    // Final commit and the legacy index if the first RIFF is still open. A finish that fails (no
+    // room for the legacy index) still leaves a valid file, cut after its last whole chunk.
     Status Finish();
 
     bool HasUncommitted() const { return m_dirty; }
@@ -135,6 +136,19 @@ private:
     Status OpenRiff();
     Status CloseRiff();
     Status WriteSlots(Stream& s);
+    Status AddSlot(Stream& s, uint32_t capacity, const std::vector<riff::StandardIndexEntry>& entries,
+                   uint32_t duration);
+    // Room in the open standard index chunk for the pending entries and `entries` more, made
+    // before their data is written: a disk that fills up then never keeps from the index what
+    // was written before.
+    Status ReserveIndexRoom(Stream& s, uint32_t entries);
+    // Appends at the end of the file. A failed append is cut off again: no part of it is ever
+    // read as a chunk, and its space goes back to the disk.
+    bool PutAtEnd(const ByteSpan* spans, size_t count);
+    bool PutAtEnd(const void* data, size_t bytes) {
+        ByteSpan span{data, bytes};
+        return PutAtEnd(&span, 1);
+    }
     Status WriteHeaders();
     bool Put(uint64_t offset, const void* data, size_t bytes) { return m_sink.WriteAt(offset, data, bytes); }
     bool PutU32(uint64_t offset, uint32_t value) { return Put(offset, &value, 4); }

@@ -10,15 +10,44 @@ std::string FormatRecordingName(const RecordingTime& time) {
     return name;
 }
 
-OutputPathResult MakeOutputPath(const std::string& folder, const std::string& name, size_t maxChars,
-                                std::string* path) {
+std::string RecordingFileName(const std::string& name, int copy) {
+    if (copy <= 1) {
+        return name + ".avi";
+    }
+    return name + " (" + std::to_string(copy) + ").avi";
+}
+
+OutputPathResult MakeOutputPath(const std::string& folder, const std::string& name, size_t maxChars, std::string* path,
+                                int copy) {
     if (folder.empty()) {
         return OutputPathResult::noFolder;
     }
-    std::string full = folder + "\\" + name + ".avi";
+    std::string full = folder + "\\" + RecordingFileName(name, copy);
     if (full.size() > maxChars) {
         return OutputPathResult::tooLong;
     }
     *path = full;
     return OutputPathResult::ok;
+}
+
+OutputPathResult CreateRecordingFile(const std::string& folder, const std::string& name, size_t maxChars,
+                                     const std::function<CreateAttempt(const std::string&)>& create,
+                                     std::string* path) {
+    for (int copy = 1; copy <= kMostRecordingCopies; ++copy) {
+        std::string candidate;
+        OutputPathResult made = MakeOutputPath(folder, name, maxChars, &candidate, copy);
+        if (made != OutputPathResult::ok) {
+            return made;
+        }
+        switch (create(candidate)) {
+        case CreateAttempt::created:
+            *path = candidate;
+            return OutputPathResult::ok;
+        case CreateAttempt::nameTaken:
+            break;
+        case CreateAttempt::failed:
+            return OutputPathResult::notCreated;
+        }
+    }
+    return OutputPathResult::notCreated;
 }

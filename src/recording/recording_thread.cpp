@@ -75,16 +75,25 @@ void FixCaptureRect() {
     SetCaptureRect(rect);
 }
 
-// The desktop folder, "\", the time-stamped name and ".avi"; false, after a clear message and
-// the hand-over of the program's end, when there is no desktop folder or the path would be too
-// long to create.
-bool MakeOutputPathOrFail(std::string* out) {
+CreateAttempt CreateNewFile(const std::string& path) {
+    HRESULT result = AviFileCreate(&recorderState.aviFile, path.c_str());
+    if (result == AVIERR_OK) {
+        return CreateAttempt::created;
+    }
+    return result == kAviErrFileExists ? CreateAttempt::nameTaken : CreateAttempt::failed;
+}
+
+// The recording's new file on the desktop under the time-stamped name, with " (2)", " (3)", ...
+// when that is taken: a recording never replaces a file. False, after a clear message and the
+// hand-over of the program's end, when there is no desktop folder, the path would be too long or
+// the file cannot be made.
+bool CreateOutputFileOrFail(std::string* out) {
     char desktop[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOP, FALSE)) {
         desktop[0] = '\0';
     }
     std::string path;
-    switch (MakeOutputPath(desktop, MakeRecordingName(), kMaxPathChars, &path)) {
+    switch (CreateRecordingFile(desktop, MakeRecordingName(), kMaxPathChars, CreateNewFile, &path)) {
     case OutputPathResult::ok:
         break;
     case OutputPathResult::noFolder:
@@ -92,6 +101,9 @@ bool MakeOutputPathOrFail(std::string* out) {
         return false;
     case OutputPathResult::tooLong:
         TellUserFatal(encoded_text::kDesktopPathTooLong, 1);
+        return false;
+    case OutputPathResult::notCreated:
+        TellUserFatal(encoded_text::kFileCreateFailed, 1);
         return false;
     }
     *out = path;
@@ -113,23 +125,23 @@ std::string MakeRecordingName() {
     return FormatRecordingName(RecordingTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond});
 }
 
-UINT __cdecl RecordingThread(LPVOID number) {
-    EndNotice notice(reinterpret_cast<uintptr_t>(number));
+namespace {
+
+enum class Outcome { recorded, writeFailed, ended };
+
+// One recording under the recording lock.
+Outcome RecordOnce() {
     WinLockGuard oneAtATime(recordingLock);
     FixCaptureRect();
 
-    std::string path;
-    if (!MakeOutputPathOrFail(&path)) {
-        return 0;
-    }
-    const std::string previousPath = recorderState.OutputPath();
-    recorderState.SetOutputPath(path);
     AviFileInit();
-    if (AviFileOpen(&recorderState.aviFile, path.c_str()) != AVIERR_OK) {
+    const std::string previousPath = recorderState.OutputPath();
+    std::string path;
+    if (!CreateOutputFileOrFail(&path)) {
         AviFileExit();
-        TellUserFatal(encoded_text::kFileCreateFailed, 1);
-        return 0;
+        return Outcome::ended;
     }
+    recorderState.SetOutputPath(path);
 
     bool endRecording = false;
     bool withSound = recorderState.recordSound != 0 && StartSoundCapture(&endRecording);
@@ -140,7 +152,7 @@ UINT __cdecl RecordingThread(LPVOID number) {
         DeleteFileA(path.c_str());
         recorderState.SetOutputPath(previousPath);
         SetFinishedCaptions();
-        return 0;
+        return Outcome::ended;
     }
     uint32_t soundStart = recorderState.soundStartTime.load();
     CaptureLoop(withSound ? &soundStart : nullptr);
@@ -148,11 +160,23 @@ UINT __cdecl RecordingThread(LPVOID number) {
         FinishSoundCapture();
     }
 
-    bool written = AviFileStatus(recorderState.aviFile) == AVIERR_OK;
-    AviFileRelease(recorderState.aviFile);
+    // The release's own last writes count: a disk that fills up then fails the recording too.
+    bool written = AviFileRelease(recorderState.aviFile) == AVIERR_OK;
     AviFileExit();
     SetFinishedCaptions();
-    if (!written) {
+    return written ? Outcome::recorded : Outcome::writeFailed;
+}
+
+} // namespace
+
+UINT __cdecl RecordingThread(LPVOID number) {
+    Outcome outcome = Outcome::ended;
+    {
+        // The window is told before the message is shown, so that it is idle while the box is open.
+        EndNotice notice(reinterpret_cast<uintptr_t>(number));
+        outcome = RecordOnce();
+    }
+    if (outcome == Outcome::writeFailed) {
         TellUser(encoded_text::kRecordingWriteFailed);
     }
     return 0;

@@ -15,8 +15,9 @@ public:
     Win32FileSink(const Win32FileSink&) = delete;
     Win32FileSink& operator=(const Win32FileSink&) = delete;
 
-    // Creates path anew; others may read the file while it is written.
-    bool Create(const char* path);
+    // Creates path anew; others may read the file while it is written. Without replace a file
+    // of that name is left alone and the call fails (GetLastError: ERROR_FILE_EXISTS).
+    bool Create(const char* path, bool replace);
     void Close();
 
     using avi::ByteSink::WriteAt;

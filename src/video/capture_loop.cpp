@@ -21,14 +21,17 @@ FrameSlot Slot(int32_t index) {
                      static_cast<size_t>(recorderState.frameBytes)};
 }
 
+// The capture rectangle may lie on any monitor: it is clipped to the whole virtual screen.
 GrabGeometry CurrentGeometry() {
     DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
     EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    ScreenRect virtualScreen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                             GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
     return GrabGeometry{
         ScreenRect{recorderState.captureLeft, recorderState.captureTop, recorderState.captureWidth,
                    recorderState.captureHeight},
-        ScreenRect{0, 0, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight)}};
+        DisplayArea(virtualScreen, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight))};
 }
 
 void FreeFrameBuffer() {
@@ -47,7 +50,10 @@ public:
         return GrabFrame(m_path, m_geometry, Slot(slot), recorderState.drawCursor != 0);
     }
     bool StartWriter(FrameJob* job) override { return AfxBeginThread(FrameWriterThread, job) != nullptr; }
-    bool StopRequested() override { return recorderState.isIdle.load() != 0; }
+    // A file that failed (a full disk) ends the recording as Stop does.
+    bool StopRequested() override {
+        return recorderState.isIdle.load() != 0 || AviFileStatus(recorderState.aviFile) != AVIERR_OK;
+    }
 
 private:
     GrabberPath m_path;

@@ -31,6 +31,13 @@ ScreenRect RegionInteriorRect(int32_t left, int32_t top, int32_t right, int32_t 
                       EvenSize(Saturate(height))};
 }
 
+ScreenRect DisplayArea(const ScreenRect& virtualScreen, int32_t primaryWidth, int32_t primaryHeight) {
+    if (virtualScreen.IsEmpty()) {
+        return ScreenRect{0, 0, std::max(primaryWidth, 0), std::max(primaryHeight, 0)};
+    }
+    return virtualScreen;
+}
+
 ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b) {
     int64_t left = std::max<int64_t>(a.left, b.left);
     int64_t top = std::max<int64_t>(a.top, b.top);

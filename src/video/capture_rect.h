@@ -27,6 +27,11 @@ ScreenRect WholeDisplayRect(int32_t displayWidth, int32_t displayHeight);
 // coordinates), made even. Not clipped to the display.
 ScreenRect RegionInteriorRect(int32_t left, int32_t top, int32_t right, int32_t bottom);
 
+// The part of the screen a capture rectangle is clipped to: the virtual screen (every monitor;
+// its origin lies left of or above the primary's when a monitor does), or the primary display
+// at (0, 0) when the system gives no virtual screen.
+ScreenRect DisplayArea(const ScreenRect& virtualScreen, int32_t primaryWidth, int32_t primaryHeight);
+
 // The common part of two rectangles; empty (0 x 0 at a's origin) when they do not meet.
 // Computed in 64 bits: no overflow from rectangles near the ends of the 32-bit range.
 ScreenRect Intersect(const ScreenRect& a, const ScreenRect& b);

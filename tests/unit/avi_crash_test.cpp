@@ -141,6 +141,72 @@ TEST(AviCrash, FullDiskReportsTheFailureAndKeepsEverythingReportedWritten) {
     }
 }
 
+TEST(AviCrash, DiskThatFillsAtAnyWriteLeavesEveryAcceptedChunkIndexedAndNothingElse) {
+    // The disk fills at every kind of moment: inside a frame, a sound chunk, next to the
+    // allocation of an index chunk (small ones here, so that they come often). What was accepted
+    // is indexed without any further space; the failed chunk is cut off, not left half-written
+    // for readers that scan past the index.
+    int withoutLegacyIndex = 0;
+    for (uint64_t capacity = 25500; capacity < 90000; capacity += 337) {
+        MemoryFile file;
+        file.capacity = capacity;
+        avi::Limits limits;
+        limits.firstIndexEntries = 4;
+        limits.largestIndexEntries = 16;
+        avi::Writer w(file, limits);
+        TwoStreams t = OpenRecording(w);
+        ASSERT_TRUE(w.HasFormat(t.audio)) << capacity;
+        size_t video = 0, audio = 0;
+        Status failure = Status::Ok;
+        for (int i = 0; failure == Status::Ok; ++i) {
+            ASSERT_LT(i, 1000) << capacity;
+            auto p = Payload(0, i, uint32_t(300 + (i * 71) % 900));
+            failure = w.Write(t.video, i, p.data(), uint32_t(p.size()), i % 15 == 0);
+            if (failure != Status::Ok) {
+                break;
+            }
+            video = size_t(i) + 1;
+            if (i % 7 == 6) {
+                auto a = Payload(1, int64_t(audio), 417);
+                failure = w.Write(t.audio, 0, a.data(), 417, false);
+                audio += failure == Status::Ok;
+            }
+            if (i % 5 == 4) {
+                ASSERT_EQ(w.Commit(), Status::Ok) << capacity << ": a commit needs no new space";
+            }
+        }
+        EXPECT_EQ(failure, Status::WriteFailed) << capacity;
+        EXPECT_EQ(w.Commit(), Status::Ok) << capacity;
+        // The legacy index needs room of its own; without it the file stays valid, and says so.
+        Status finish = w.Finish();
+        AviRead r(file);
+        for (const std::string& e : r.errors) {
+            ADD_FAILURE() << capacity << ": " << e;
+        }
+        ASSERT_EQ(r.streams.size(), 2u) << capacity;
+        EXPECT_EQ(r.hasIdx1, finish == Status::Ok) << capacity;
+        withoutLegacyIndex += !r.hasIdx1;
+        EXPECT_EQ(r.MoviOf(0).size(), video) << capacity << ": no data chunk past the accepted ones";
+        EXPECT_EQ(r.MoviOf(1).size(), audio) << capacity;
+        ASSERT_EQ(r.streams[0].odml.size(), video) << capacity;
+        ASSERT_EQ(r.streams[1].odml.size(), audio) << capacity;
+        EXPECT_EQ(r.streams[0].strh.length, video) << capacity;
+        for (size_t i = 0; i < video; ++i) {
+            const IndexedChunk& c = r.streams[0].odml[i];
+            EXPECT_EQ(r.Data(c.pos, c.size), Payload(0, int64_t(i), uint32_t(300 + (i * 71) % 900))) << capacity;
+        }
+        for (size_t i = 0; i < audio; ++i) {
+            const IndexedChunk& c = r.streams[1].odml[i];
+            EXPECT_EQ(r.Data(c.pos, c.size), Payload(1, int64_t(i), 417)) << capacity;
+        }
+        if (r.hasIdx1) {
+            EXPECT_EQ(r.streams[0].legacy.size(), video) << capacity;
+        }
+    }
+    // Both ends of the finish are met: with and without room for the legacy index.
+    EXPECT_GT(withoutLegacyIndex, 0);
+}
+
 TEST(AviCrash, FailedWritesChangeNothingAndTheRecordingGoesOn) {
     // Fail each of a range of writes in turn: the failing call reports it, and the same call
     // repeated afterwards completes the file as if nothing had happened.

@@ -154,7 +154,8 @@ TEST(AviOpenDml, FilePastFourGibibytesHasAvixRiffsAndSixtyFourBitIndexOffsets) {
     TwoStreams t = OpenRecording(w);
     // 16 MiB frames of zeros (the sparse file does not keep them) with a sound chunk each second.
     static std::vector<uint8_t> frame(16u << 20, 0);
-    const int frames = 300;
+    // The sixth RIFF begins past 4 GiB, and with it its first index chunk.
+    const int frames = 340;
     for (int i = 0; i < frames; ++i) {
         ASSERT_EQ(w.Write(t.video, i, frame.data(), uint32_t(frame.size()), i % 15 == 0), Status::Ok) << i;
         if (i % 15 == 0) {
@@ -167,12 +168,12 @@ TEST(AviOpenDml, FilePastFourGibibytesHasAvixRiffsAndSixtyFourBitIndexOffsets) {
     ASSERT_GT(file.Size(), uint64_t(4) << 30);
     AviRead r(file);
     ExpectClean(r);
-    EXPECT_EQ(r.riffTypes.size(), 5u); // 300 x 16 MiB in RIFFs of at most 1 GiB
+    EXPECT_EQ(r.riffTypes.size(), 6u); // 340 x 16 MiB in RIFFs of at most 1 GiB
     for (size_t i = 0; i < r.riffTypes.size(); ++i) {
         EXPECT_EQ(r.riffTypes[i], i == 0 ? riff::kAvi : riff::kAvix);
     }
     EXPECT_EQ(r.streams[0].odml.size(), size_t(frames));
-    EXPECT_EQ(r.streams[1].odml.size(), 20u);
+    EXPECT_EQ(r.streams[1].odml.size(), 23u);
     EXPECT_EQ(r.dmlh.totalFrames, uint32_t(frames));
     EXPECT_EQ(r.avih.totalFrames, r.streams[0].legacy.size());
     EXPECT_LT(r.avih.totalFrames, uint32_t(frames));

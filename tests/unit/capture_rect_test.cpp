@@ -1,6 +1,6 @@
 // The capture rectangle (whole display, region interior, even sizes), its clipping against
-// surface and display, and the row copy into bottom-up BGRA frame slots from 32-, 24- and 16-bit
-// surfaces, with black where nothing can be read.
+// surface, display and the virtual screen of several monitors, and the row copy into bottom-up BGRA frame slots from
+// 32-, 24- and 16-bit surfaces, with black where nothing can be read.
 #include "video/capture_rect.h"
 #include "video/frame_rows.h"
 
@@ -96,6 +96,58 @@ TEST(FrameRows, WholeDisplaySurfaceToBottomUpSlot) {
     }
     // The top row of the capture rectangle is the last row of the slot.
     EXPECT_EQ(slot[(capture.height - 1) * capture.width * 4 + 1], 5);
+}
+
+// A second monitor of 1280 x 1024 left of the 1366 x 768 primary, its top 256 pixels above the
+// primary's: the virtual screen begins at (-1280, -256).
+TEST(CaptureRect, VirtualScreenLeftOfAndAboveThePrimary) {
+    const ScreenRect virtualScreen{-1280, -256, 1280 + 1366, 1024};
+    const ScreenRect area = DisplayArea(virtualScreen, 1366, 768);
+    ExpectRect(area, -1280, -256, 2646, 1024);
+    // No virtual screen from the system: the primary display.
+    ExpectRect(DisplayArea({0, 0, 0, 0}, 1366, 768), 0, 0, 1366, 768);
+
+    struct Case {
+        ScreenRect capture;
+        ScreenRect recorded; // the part that is read from the screen
+    };
+    const Case cases[] = {
+        {{-1000, -200, 590, 390}, {-1000, -200, 590, 390}}, // wholly on the second monitor
+        {{-300, 100, 590, 390}, {-300, 100, 590, 390}},     // across both monitors
+        {{-1400, -300, 590, 390}, {-1280, -256, 470, 346}}, // past the virtual screen's top left
+        {{1000, 600, 590, 390}, {1000, 600, 366, 168}},     // past the primary's bottom right
+        {{-2000, 0, 100, 100}, {-2000, 0, 0, 0}},           // wholly outside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.capture.left << "," << c.capture.top);
+        ScreenRect part = Intersect(c.capture, area);
+        ExpectRect(part, c.recorded.left, c.recorded.top, c.recorded.width, c.recorded.height);
+
+        // A surface of the capture size at the rectangle's origin (as GDI copies it): what lies
+        // on the virtual screen keeps its pixels, the rest is black.
+        const ScreenRect& capture = c.capture;
+        TestSurface surface(capture.width, capture.height);
+        std::vector<uint8_t> slot(static_cast<size_t>(capture.width) * capture.height * 4, 0x55);
+        ASSERT_TRUE(
+            CopySurfaceToSlot(surface.View(capture.left, capture.top), capture, area, slot.data(), slot.size()));
+        int32_t read = 0;
+        for (int32_t y = 0; y < capture.height; ++y) {
+            for (int32_t x = 0; x < capture.width; ++x) {
+                int32_t sx = capture.left + x, sy = capture.top + y;
+                bool inside =
+                    sx >= part.left && sx < part.left + part.width && sy >= part.top && sy < part.top + part.height;
+                const uint8_t* p = SlotPixel(slot, capture, x, y);
+                if (inside) {
+                    ASSERT_EQ(p[0], static_cast<uint8_t>(x));
+                    ASSERT_EQ(p[1], static_cast<uint8_t>(y));
+                    ++read;
+                } else {
+                    ASSERT_TRUE(IsBlack(p)) << sx << "," << sy;
+                }
+            }
+        }
+        EXPECT_EQ(read, part.width * part.height);
+    }
 }
 
 TEST(FrameRows, RectanglePastTheDisplayKeepsItsSizeWithBlackOutside) {

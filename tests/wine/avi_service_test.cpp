@@ -71,6 +71,7 @@ struct FakeCodec {
     LONG ownKeyFrame = 20;
     DWORD framesRate = 0;
     LONG framesKeyRate = 0;
+    LONG refusedFrame = -1; // ICM_COMPRESS of this position fails
 };
 FakeCodec g_fake;
 
@@ -121,6 +122,9 @@ LRESULT CALLBACK FakeDriverProc(DWORD_PTR, HDRVR, UINT message, LPARAM p1, LPARA
     case ICM_COMPRESS: {
         auto* c = reinterpret_cast<ICCOMPRESS*>(p1);
         g_fake.frameNumbers.push_back(c->lFrameNum);
+        if (c->lFrameNum == g_fake.refusedFrame) {
+            return ICERR_ERROR;
+        }
         bool asked = (c->dwFlags & ICCOMPRESS_KEYFRAME) != 0;
         if (asked) {
             g_fake.keyRequests.push_back(c->lFrameNum);
@@ -409,6 +413,89 @@ TEST_F(AviService, BadCallsReturnErrors) {
     ExpectClean(r, "bad.avi");
     EXPECT_EQ(r.streams.size(), 1u);
     EXPECT_EQ(r.movi.size(), 1u);
+}
+
+TEST_F(AviService, FrameTheCodecRefusesEndsTheFileWithEverythingBeforeIt) {
+    FakeCodecInstalled codec;
+    ASSERT_TRUE(codec.installed);
+    g_fake.refusedFrame = 6;
+    Frames frames;
+    const std::string path = OutPath("refused.avi");
+    AviFile* file = nullptr;
+    ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
+    AviStream* raw = nullptr;
+    AviStream* video = nullptr;
+    AviStream* sound = nullptr;
+    AVISTREAMINFOA info = VideoInfo(kFakeHandler, frames);
+    ASSERT_EQ(AviFileCreateStream(file, &raw, &info), AVIERR_OK);
+    AVICOMPRESSOPTIONS options = CompressOptions(kFakeHandler, 15, nullptr);
+    ASSERT_EQ(AviMakeCompressedStream(&video, raw, &options), AVIERR_OK);
+    BITMAPINFOHEADER format = frames.format();
+    ASSERT_EQ(AviStreamSetFormat(video, 0, &format, sizeof(format)), AVIERR_OK);
+    AVISTREAMINFOA audioInfo = AudioInfo();
+    ASSERT_EQ(AviFileCreateStream(file, &sound, &audioInfo), AVIERR_OK);
+    Mp3Format mp3;
+    ASSERT_EQ(AviStreamSetFormat(sound, 0, &mp3, sizeof(mp3)), AVIERR_OK);
+    Mp3Source source;
+    LONG soundPosition = 0;
+    for (LONG i = 0; i < 6; ++i) {
+        std::vector<BYTE> f = frames.frame(i);
+        ASSERT_EQ(AviStreamWrite(video, i, 1, f.data(), LONG(f.size()), AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_OK);
+    }
+    ASSERT_EQ(WriteSound(sound, &soundPosition, source.Second()), AVIERR_OK);
+    EXPECT_EQ(AviFileStatus(file), AVIERR_OK);
+
+    std::vector<BYTE> f = frames.frame(6);
+    EXPECT_EQ(AviStreamWrite(video, 6, 1, f.data(), LONG(f.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+              AVIERR_COMPRESSOR);
+    EXPECT_EQ(AviFileStatus(file), AVIERR_COMPRESSOR) << "kept with the file, as a write failure is";
+    // The file has ended: neither stream takes more, and the codec is not asked again.
+    f = frames.frame(7);
+    EXPECT_EQ(AviStreamWrite(video, 7, 1, f.data(), LONG(f.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+              AVIERR_COMPRESSOR);
+    EXPECT_EQ(WriteSound(sound, &soundPosition, source.Second()), AVIERR_COMPRESSOR);
+    EXPECT_EQ(g_fake.frameNumbers, (std::vector<LONG>{0, 1, 2, 3, 4, 5, 6}));
+    AviStreamRelease(sound);
+    AviStreamRelease(video);
+    AviStreamRelease(raw);
+    AviFileRelease(file);
+
+    auto disk = Load(path);
+    AviRead r(*disk);
+    ExpectClean(r, "refused.avi");
+    ASSERT_EQ(r.streams.size(), 2u);
+    EXPECT_EQ(r.streams[0].odml.size(), 6u);
+    EXPECT_EQ(r.streams[1].odml.size(), 1u);
+    EXPECT_EQ(r.MoviOf(0).size(), 6u);
+}
+
+TEST_F(AviService, CreateNeverReplacesAFile) {
+    const std::string path = OutPath("taken.avi");
+    DeleteFileA(path.c_str());
+    HANDLE h = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, 0, nullptr);
+    ASSERT_NE(h, INVALID_HANDLE_VALUE);
+    DWORD done = 0;
+    WriteFile(h, "mine", 4, &done, nullptr);
+    CloseHandle(h);
+
+    AviFile* file = reinterpret_cast<AviFile*>(1);
+    EXPECT_EQ(AviFileCreate(&file, path.c_str()), kAviErrFileExists);
+    EXPECT_EQ(file, nullptr);
+    auto before = Load(path);
+    EXPECT_EQ(before->bytes, (std::vector<uint8_t>{'m', 'i', 'n', 'e'}));
+
+    // Two recordings that race for one name: the second finds it taken, the first is kept.
+    ASSERT_TRUE(DeleteFileA(path.c_str()));
+    ASSERT_EQ(AviFileCreate(&file, path.c_str()), AVIERR_OK);
+    AviFile* second = nullptr;
+    EXPECT_EQ(AviFileCreate(&second, path.c_str()), kAviErrFileExists);
+    EXPECT_EQ(second, nullptr);
+    AviFileRelease(file);
+    auto disk = Load(path);
+    AviRead r(*disk);
+    ExpectClean(r, "taken.avi");
+    EXPECT_EQ(AviFileCreate(&file, "Z:\\no\\such\\folder\\x.avi"), AVIERR_FILEOPEN);
+    DeleteFileA(path.c_str());
 }
 
 // Uncompressed 32-bit video with gaps and real MP3 sound: the file the GStreamer check plays.
