@@ -153,6 +153,13 @@ export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
 ENV
 }
 
+# Whether a process runs (this machine's init may leave an ended one unreaped for a while).
+running() {
+    local state
+    state=$(ps -p "$1" -o stat= 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+}
+
 # Ends a process that "up" started: TERM (and CONT, for a sound server a test left stopped, which
 # would not take the TERM before it runs again), then KILL if it is still there after 5 s.
 stop_pid() {
@@ -166,10 +173,10 @@ stop_pid() {
         fi
         kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null
         for _ in $(seq 1 50); do
-            kill -0 "$pid" 2>/dev/null || break
+            running "$pid" || break
             sleep 0.1
         done
-        kill -KILL "$pid" 2>/dev/null || true
+        running "$pid" && kill -KILL "$pid" 2>/dev/null
         rm -f "$f"
     fi
 }

@@ -17,9 +17,11 @@ _GUARD = r'''
 import json, os, shutil, signal, subprocess, sys, time
 
 def start_time(pid):
+    """None once the process has ended, also while it waits to be reaped."""
     try:
         with open(f"/proc/{pid}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[19]
+            fields = f.read().rsplit(")", 1)[1].split()
+        return None if fields[0] == "Z" else fields[19]
     except (OSError, IndexError):
         return None
 
