@@ -153,10 +153,30 @@ export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
 ENV
 }
 
+# Whether a process runs (this machine's init may leave an ended one unreaped for a while).
+running() {
+    local state
+    state=$(ps -p "$1" -o stat= 2>/dev/null) || return 1
+    [ -n "$state" ] && [ "${state#Z}" = "$state" ]
+}
+
+# Ends a process that "up" started: TERM (and CONT, for a sound server a test left stopped, which
+# would not take the TERM before it runs again), then KILL if it is still there after 5 s.
 stop_pid() {
-    local f=$rig/$1.pid
+    local f=$rig/$1.pid pid
     if [ -f "$f" ]; then
-        kill "$(cat "$f")" 2>/dev/null || true
+        pid=$(cat "$f")
+        # A pid file older than the process now under that number (after a reboot, say) names another.
+        if [ "$(ps -p "$pid" -o comm= 2>/dev/null)" != "$2" ]; then
+            rm -f "$f"
+            return
+        fi
+        kill -TERM "$pid" 2>/dev/null && kill -CONT "$pid" 2>/dev/null
+        for _ in $(seq 1 50); do
+            running "$pid" || break
+            sleep 0.1
+        done
+        running "$pid" && kill -KILL "$pid" 2>/dev/null
         rm -f "$f"
     fi
 }
@@ -184,9 +204,9 @@ down)
         wineserver -k >/dev/null 2>&1 || true
         rm -f "$rig/wineserver.started"
     fi
-    stop_pid parec
-    stop_pid pulse
-    stop_pid xvfb
+    stop_pid parec parec
+    stop_pid pulse pulseaudio
+    stop_pid xvfb Xvfb
     rm -f "$rig/display" "$rig/env"
     ;;
 env)

@@ -1,10 +1,10 @@
 """Pieces the end-to-end tests of the recording controls, hot keys and region frame share: the
-remote tool, control positions for xdotool, the tray icon's pixels, and a watcher that records
-every caption a control shows."""
+remote tool, control positions for xdotool, the tray icon's pixels, a watcher that records
+every caption a control shows, and the program against a sound server of the test's own."""
 import glob
 import os
-import signal
 import subprocess
+import threading
 import time
 
 import vantlib as v
@@ -53,12 +53,16 @@ def remove_new_recordings(before):
         os.remove(path)
 
 
-def start_parked(test):
-    """Starts the program, waits for its window and for start-up to be over, and parks the window
-    where it hides neither the tray nor a region frame. Registers the clean-up with the test."""
+def start_parked(test, sound_server=None):
+    """Starts the program (against the rig's sound server or the v.SoundServer given), waits for its
+    window and for start-up to be over, and parks the window where it hides neither the tray nor
+    a region frame. Registers the clean-up with the test."""
     test.assertIsNone(main_window(), 'an instance of the program is running already')
     test.addCleanup(remove_new_recordings, desktop_recordings())
-    p = v.Program()
+    if sound_server:
+        p = v.Program(pulse_server=sound_server.pulse_server, client_config=sound_server.client_config)
+    else:
+        p = v.Program()
     test.addCleanup(close_program, p)
     w = p.wait_window()
     test.assertIsNotNone(w, 'the control window did not appear')
@@ -86,30 +90,82 @@ def start_text(window):
 
 
 class TextWatch:
-    """Every text one control shows over a time, sampled about every millisecond from outside."""
+    """Every text one control shows over a time, sampled about every millisecond by one process
+    (tools/wininfo.exe watch): a caption that stands for moments ("0:1", the saving caption) is
+    seen however slowly programs start, which a Wine process started per poll cannot promise.
+    Start it before the action whose captions it is to see; wait_for() returns once a text has
+    been shown, result() when the time is over. A context manager: leaving it ends the watch."""
 
     def __init__(self, window, control_id, milliseconds):
         cmd = [v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), 'watch', hex(window.handle), str(control_id),
                str(milliseconds)]
-        self.process = subprocess.Popen(cmd, env=v.rig_env(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        ready = self.process.stdout.readline().decode('gbk', errors='replace').strip()
+        self.process = v.spawn(cmd, env=v.rig_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+        self.reader = v.LineReader(self.process.stdout, 'gbk')
+        self.limit = milliseconds / 1000 + 60
+        self.seen = []
+        self.ended = False
+        self.changed = threading.Condition()
+        try:
+            ready = self.reader.readline(60)
+        except TimeoutError:
+            ready = None
         if ready != 'ready':
+            v.end(self.process)
             raise RuntimeError('wininfo watch did not start: %r' % ready)
+        self.thread = threading.Thread(target=self._read, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        try:
+            while (line := self.reader.readline(self.limit)) is not None:
+                ms, _, text = line.partition('\t')
+                with self.changed:
+                    self.seen.append((int(ms), text))
+                    self.changed.notify_all()
+        except (TimeoutError, ValueError, OSError):
+            pass
+        with self.changed:
+            self.ended = True
+            self.changed.notify_all()
+
+    def wait_for(self, wanted, timeout):
+        """True once the control has shown wanted (a text, or a test of the texts so far) since the
+        watch began; False when timeout seconds pass first or the watch ends without it."""
+        test = wanted if callable(wanted) else (lambda shown: wanted in shown)
+        deadline = time.monotonic() + timeout
+        with self.changed:
+            while not test([t for _, t in self.seen]):
+                left = deadline - time.monotonic()
+                if left <= 0 or self.ended:
+                    return False
+                self.changed.wait(left)
+            return True
+
+    def texts(self):
+        with self.changed:
+            return [t for _, t in self.seen]
 
     def result(self, timeout=60):
-        """[(milliseconds, text)] in the order shown."""
-        # Read through the buffered pipe: lines that came in with "ready" already sit in its buffer,
-        # where communicate(), reading the descriptor itself, would never see them.
-        out = self.process.stdout.read()
-        err = self.process.stderr.read()
-        self.process.wait(timeout=timeout)
-        if not out.strip():
-            raise RuntimeError('wininfo watch gave nothing (exit %s): %r' % (self.process.returncode, err[-500:]))
-        seen = []
-        for line in out.decode('gbk', errors='replace').splitlines():
-            ms, _, text = line.partition('\t')
-            seen.append((int(ms), text))
-        return seen
+        """[(milliseconds, text)] in the order shown, once the watch's time is over."""
+        self.thread.join(timeout=self.limit + timeout)
+        code = self.stop()
+        if not self.seen:
+            raise RuntimeError('wininfo watch gave nothing (exit %s)' % code)
+        return list(self.seen)
+
+    def stop(self):
+        # The reader sees the output end before the pipe is closed, never a descriptor reused.
+        if self.process.poll() is None:
+            self.process.kill()
+        self.thread.join(timeout=10)
+        return v.end(self.process)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.stop()
 
 
 def texts(seen):
@@ -177,23 +233,11 @@ def visible_x_windows(name):
     return [l for l in r.stdout.decode().split() if l.strip()]
 
 
-class HeldSoundServer:
-    """Stops the rig's sound server (SIGSTOP) so that a recording with sound cannot finish its
-    file: its sound side waits for the device, and the recording thread for the sound side.
-    release() lets the server, and so the recording, go on. Stopping a thread of the program
-    from outside instead can leave it holding a lock the window needs."""
-
-    def __init__(self, test):
-        pid_file = os.path.join(os.path.dirname(v.RIG_ENV), 'pulse.pid')
-        if not os.path.exists(pid_file):
-            test.skipTest('the sound server was not started by the rig')
-        with open(pid_file) as f:
-            self.pid = int(f.read().strip())
-        os.kill(self.pid, signal.SIGSTOP)
-        self.held = True
-        test.addCleanup(self.release)
-
-    def release(self):
-        if self.held:
-            os.kill(self.pid, signal.SIGCONT)
-            self.held = False
+def start_parked_with_own_sound(test):
+    """start_parked() against a sound server of the test's own, which the test may hold (stop) to
+    keep a recording with sound from finishing: the rig's server, shared with every later test,
+    is never stopped. Returns (program, window, server)."""
+    server = v.SoundServer()
+    test.addCleanup(server.close)
+    p, w = start_parked(test, server)
+    return p, w, server

@@ -1,11 +1,16 @@
 # Long runs of the real program: a hundred recordings in a row, and one long recording with
 # sound and picture markers. Both play sound into the rig's sink and need the desktop alone.
 add_e2e_test(soak test_soak.py)
-set_tests_properties(e2e.soak PROPERTIES TIMEOUT 1800 RESOURCE_LOCK "desktop;sound")
-# Half an hour by default (VANT_LONG_MINUTES shortens a run by hand); the checks after it decode
-# the whole file twice, some minutes on two cores.
+set_tests_properties(e2e.soak PROPERTIES TIMEOUT 1800 RESOURCE_LOCK "desktop;sound;timing")
+# The long recording lasts VANT_LONG_MINUTES (10 in the default suite; the README has the 30-minute
+# and the 2-hour runs) and its time limit follows: the recording, a quarter of it for the checks
+# after it (they decode the whole file twice: some seconds a minute on two cores) and five minutes.
+set(VANT_LONG_MINUTES 10 CACHE STRING "Length of the long recording test in whole minutes")
+math(EXPR long_limit "${VANT_LONG_MINUTES} * 75 + 300")
 add_e2e_test(long_recording test_long_recording.py)
-set_tests_properties(e2e.long_recording PROPERTIES TIMEOUT 3300 RESOURCE_LOCK "desktop;sound")
+set_tests_properties(e2e.long_recording PROPERTIES TIMEOUT ${long_limit} RESOURCE_LOCK "desktop;sound;timing")
+set_property(TEST e2e.long_recording APPEND PROPERTY ENVIRONMENT
+             "VANT_LONG_CONFIGURED_MINUTES=${VANT_LONG_MINUTES};VANT_LONG_LIMIT_SECONDS=${long_limit}")
 # The moving scene that bench/compare_ffmpeg.py records with this program and with ffmpeg.
 add_executable(moving_scene ${CMAKE_SOURCE_DIR}/tests/e2e/moving_scene.cpp)
 target_link_libraries(moving_scene PRIVATE winmm gdi32 user32)

@@ -5,7 +5,6 @@ recording. The recording thread's own work (the file) is checked by the recordin
 import os
 import shutil
 import subprocess
-import tempfile
 import time
 import unittest
 
@@ -13,8 +12,14 @@ import controlslib as c
 import vantlib as v
 
 
-def wait_start_text(window, wanted, timeout=5.0):
-    return v.wait_for(lambda: c.start_text(window) == wanted, timeout, 0.05)
+def watch_start(window, seconds=15):
+    """A watch of the Start button's captions (short ones included); start it before the action."""
+    return c.TextWatch(window, c.IDC_START, int(seconds * 1000))
+
+
+def elapsed_seconds(caption):
+    m, s = caption.split(':')
+    return int(m) * 60 + int(s)
 
 
 class StartStopTest(unittest.TestCase):
@@ -28,8 +33,11 @@ class StartStopTest(unittest.TestCase):
         seen = watch.result()
         shown = [t for t in c.texts(seen) if t != '开始']
         self.assertEqual(shown[:3], ['0:1', '0:2', '0:3'], seen)
-        times = dict((t, ms) for ms, t in reversed(seen))
-        self.assertGreater(times['0:2'] - times['0:1'], 500, 'one step per second, not per tick: %s' % seen)
+        # Every step is one second after the one before: not one per tick, none left out.
+        steps = [(ms, t) for ms, t in seen if ':' in t]
+        self.assertEqual([elapsed_seconds(t) for _, t in steps], list(range(1, len(steps) + 1)), seen)
+        for (before_ms, before), (ms, caption) in zip(steps, steps[1:]):
+            self.assertTrue(500 < ms - before_ms < 1500, f'{before} to {caption} in {ms - before_ms} ms: {seen}')
         recording_tray = c.tray_pixels()
         self.assertGreater(c.red_pixels(recording_tray), 10, 'icon 132 while recording')
 
@@ -39,7 +47,7 @@ class StartStopTest(unittest.TestCase):
         c.click_control(w, c.IDC_START)
         after = c.texts(watch.result())
         self.assertNotIn('0:1', after, 'a second Start must not begin anew')
-        self.assertGreaterEqual(self.seconds(after[-1]), self.seconds(before))
+        self.assertGreaterEqual(elapsed_seconds(after[-1]), elapsed_seconds(before))
         self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
 
         watch = c.TextWatch(w, c.IDC_START, 1500)
@@ -62,15 +70,11 @@ class StartStopTest(unittest.TestCase):
         self.assertEqual(c.red_pixels(c.tray_pixels()), 0)
 
         # And a new recording starts from 0:1 again.
-        c.click_control(w, c.IDC_START)
-        self.assertTrue(wait_start_text(w, '0:1'), c.start_text(w))
+        with watch_start(w) as watch:
+            c.click_control(w, c.IDC_START)
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
         c.click_control(w, c.IDC_STOP)
         self.assertEqual(p.close(), 0)
-
-    @staticmethod
-    def seconds(caption):
-        m, s = caption.split(':')
-        return int(m) * 60 + int(s)
 
     def test_start_right_after_launch_begins_by_itself(self):
         # The click goes in the moment the window exists; start-up may not be over yet. Whether it
@@ -80,36 +84,29 @@ class StartStopTest(unittest.TestCase):
         self.addCleanup(c.close_program, p)
         w = p.wait_window()
         self.assertIsNotNone(w)
-        v.wininfo('click', hex(w.handle), c.IDC_START)
-        self.assertTrue(wait_start_text(w, '0:1', 5.0), c.start_text(w))
-        c.remote('stop')
-        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+        with watch_start(w) as watch:
+            v.wininfo('click', hex(w.handle), c.IDC_START)
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
+            c.remote('stop')
+            self.assertTrue(watch.wait_for(v.decoded_text('StartAfterRecording'), 10), watch.texts())
 
 
 class NoSoundDeviceTest(unittest.TestCase):
     def test_without_a_wave_in_device_the_recording_has_no_sound(self):
         # A sound server that does not exist: the program's process sees no wave-in device.
-        env = v.rig_env()
-        env['PULSE_SERVER'] = 'unix:/nonexistent/vant-no-sound'
-        workdir = tempfile.mkdtemp(prefix='vant-run-')
-        shutil.copy(os.path.join(v.BUILD_DIR, 'x264vfw.dll'), workdir)
         self.assertIsNone(c.main_window())
         self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
         before = c.desktop_recordings()
-        # Not through wine-exec, which would put the rig's sound server back.
-        env['LANG'] = env['LC_ALL'] = env['VANT_LANG']
-        process = subprocess.Popen(['wine', os.path.join(v.BUILD_DIR, 'vant.exe')], cwd=workdir, env=env,
-                                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        p = v.Program.__new__(v.Program)
-        p.workdir, p.process = workdir, process
+        p = v.Program(pulse_server='unix:/nonexistent/vant-no-sound')
         self.addCleanup(c.close_program, p)
         w = p.wait_window()
         self.assertIsNotNone(w)
         self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'sound is asked for')
-        self.assertEqual(c.remote('start'), 0)
-        self.assertTrue(wait_start_text(w, '0:2'), c.start_text(w))
-        self.assertEqual(c.remote('stop'), 0)
-        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording'), 20))
+        with watch_start(w, 30) as watch:
+            self.assertEqual(c.remote('start'), 0)
+            self.assertTrue(watch.wait_for('0:2', 5), watch.texts())
+            self.assertEqual(c.remote('stop'), 0)
+            self.assertTrue(watch.wait_for(v.decoded_text('StartAfterRecording'), 20), watch.texts())
         self.assertEqual(v.message_boxes(), [], 'nothing is reported')
         made = sorted(c.desktop_recordings() - before)
         self.assertEqual(len(made), 1, made)
@@ -138,9 +135,10 @@ class TrayTest(unittest.TestCase):
                 self.assertEqual(v.Window(lines[0]).handle, w.handle, 'and brings it to the front')
                 self.assertEqual(len(c.visible_x_windows(v.CAPTION)), 1)
         # A recording goes on while the window sits in the tray.
-        self.assertEqual(c.remote('start'), 0)
-        v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:2', 5), c.start_text(w))
+        with watch_start(w) as watch:
+            self.assertEqual(c.remote('start'), 0)
+            v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
+            self.assertTrue(watch.wait_for('0:2', 5), watch.texts())
         self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
         c.click_at(*centre, button=1)
         self.assertTrue(v.wait_for(lambda: c.main_window().visible, 10))
@@ -157,12 +155,13 @@ class TrayTest(unittest.TestCase):
 class RemoteTest(unittest.TestCase):
     def test_remote_start_and_stop_work_like_the_buttons(self):
         p, w = c.start_parked(self)
-        self.assertEqual(c.remote('start'), 0)
-        self.assertTrue(wait_start_text(w, '0:1'), c.start_text(w))
-        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
-        # Start again: ignored, the count goes on.
-        self.assertEqual(c.remote('start'), 0)
-        self.assertTrue(wait_start_text(w, '0:2'), c.start_text(w))
+        with watch_start(w) as watch:
+            self.assertEqual(c.remote('start'), 0)
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
+            self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+            # Start again: ignored, the count goes on.
+            self.assertEqual(c.remote('start'), 0)
+            self.assertTrue(watch.wait_for('0:2', 5), watch.texts())
         watch = c.TextWatch(w, c.IDC_START, 1200)
         self.assertEqual(c.remote('stop'), 0)
         after = c.texts(watch.result())
@@ -186,13 +185,14 @@ class RemoteTest(unittest.TestCase):
             v.post(w, c.WM_HOTKEY, other, 0)
         self.assertEqual(c.texts(watch.result()), ['开始'], 'no recording begins')
         # While recording, other ids do not stop it either.
-        v.post(w, c.WM_HOTKEY, start, 0)
-        self.assertTrue(wait_start_text(w, '0:1'))
-        for other in others:
-            v.post(w, c.WM_HOTKEY, other, 0)
-        self.assertTrue(wait_start_text(w, '0:2'), 'the recording goes on')
-        v.post(w, c.WM_HOTKEY, stop, 0)
-        self.assertTrue(wait_start_text(w, v.decoded_text('StartAfterRecording')))
+        with watch_start(w) as watch:
+            v.post(w, c.WM_HOTKEY, start, 0)
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
+            for other in others:
+                v.post(w, c.WM_HOTKEY, other, 0)
+            self.assertTrue(watch.wait_for('0:2', 5), 'the recording goes on: %s' % watch.texts())
+            v.post(w, c.WM_HOTKEY, stop, 0)
+            self.assertTrue(watch.wait_for(v.decoded_text('StartAfterRecording'), 10), watch.texts())
 
     def test_remote_without_a_running_program(self):
         self.assertIsNone(c.main_window())
@@ -205,58 +205,70 @@ class RemoteTest(unittest.TestCase):
 class LinksTest(unittest.TestCase):
     def test_view_link_does_nothing_before_the_first_recording(self):
         p, w = c.start_parked(self)
+        # The stand-in explorer in the working folder, which the link would run (the recording
+        # tests see it write its command line after a recording): nothing must start it now.
+        shutil.copy(os.path.join(v.BUILD_DIR, 'fake_explorer', 'explorer.exe'), p.workdir)
+        log = os.path.join(p.workdir, 'explorer-command.txt')
         before = set(x.handle for x in v.windows() if x.visible)
         c.click_control(w, c.IDC_VIEW_RECORDING)
-        time.sleep(2.0)
+        time.sleep(3.0)
+        self.assertFalse(os.path.exists(log), 'the view link ran explorer: %s' %
+                         (os.path.exists(log) and open(log, 'rb').read()))
         after = [x for x in v.windows() if x.visible and x.handle not in before]
-        self.assertEqual(after, [], 'no Explorer window, no message')
+        self.assertEqual(after, [], 'no window, no message')
         self.assertEqual(v.message_boxes(), [])
         self.assertIsNone(p.process.poll(), 'the program runs on')
 
 
 class FinishingTest(unittest.TestCase):
-    """While the last recording is still finishing its file (held here by a sound server that does
-    not answer), a new Start waits for it and ending the window waits for it, and the window stays
-    responsive meanwhile."""
+    """While the last recording is still finishing its file (held here by a sound server of the
+    test's own that does not answer), a new Start waits for it and ending the window waits for
+    it, and the window stays responsive meanwhile."""
 
     def test_start_while_the_last_recording_finishes_begins_after_it(self):
-        p, w = c.start_parked(self)
+        p, w, server = c.start_parked_with_own_sound(self)
         self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound')
-        c.click_control(w, c.IDC_START)
-        self.assertTrue(wait_start_text(w, '0:1'))
-        held = c.HeldSoundServer(self)
-        c.click_control(w, c.IDC_STOP)
         stop_caption = v.decoded_text('StopCaption')
-        self.assertTrue(wait_start_text(w, stop_caption), 'Stop shows its caption while the file is finished')
+        with watch_start(w) as watch:
+            c.click_control(w, c.IDC_START)
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
+            server.hold()
+            c.click_control(w, c.IDC_STOP)
+            self.assertTrue(watch.wait_for(stop_caption, 5), 'Stop shows its caption while the file is finished')
         watch = c.TextWatch(w, c.IDC_START, 2500)
         c.click_control(w, c.IDC_START)
         c.remote('start')
         self.assertEqual(c.texts(watch.result()), [stop_caption], 'the new Start waits for the last recording')
         self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'no recording has begun')
-        held.release()
-        # The last recording finishes (its captions), then the waiting Start begins by itself.
         watch = c.TextWatch(w, c.IDC_START, 8000)
+        server.release()
+        # The last recording finishes (its captions), then the waiting Start begins by itself.
         seen = c.texts(watch.result())
         done = v.decoded_text('StartAfterRecording')
         self.assertIn(done, seen)
         self.assertIn('0:1', seen)
         self.assertLess(seen.index(done), seen.index('0:1'), seen)
         self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
-        self.assertEqual(c.remote('stop'), 0)
-        self.assertTrue(wait_start_text(w, done, 10))
+        with watch_start(w) as watch:
+            self.assertEqual(c.remote('stop'), 0)
+            self.assertTrue(watch.wait_for(lambda shown: shown[-1] == done, 10), watch.texts())
 
     def test_ending_while_recording_waits_for_the_file_and_stays_responsive(self):
+        server = v.SoundServer()
+        self.addCleanup(server.close)
         ways = ('Escape', 'system close', 'Enter on a check box')
         for way in ways:
             with self.subTest(way):
-                p, w = c.start_parked(self)
-                c.click_control(w, c.IDC_START)
-                self.assertTrue(wait_start_text(w, '0:1'))
+                p, w = c.start_parked(self, server)
+                with watch_start(w) as watch:
+                    c.click_control(w, c.IDC_START)
+                    self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
                 if way == 'Enter on a check box':
                     c.click_control(w, c.IDC_RECORD_SOUND)
                     c.click_control(w, c.IDC_RECORD_SOUND)
                 self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound')
-                held = c.HeldSoundServer(self)
+                watch = watch_start(w)
+                server.hold()
                 if way == 'Escape':
                     # The Start button has the focus after its click.
                     v.xdotool('key', 'Escape')
@@ -265,7 +277,8 @@ class FinishingTest(unittest.TestCase):
                 else:
                     v.xdotool('key', 'Return')
                 stop_caption = v.decoded_text('StopCaption')
-                self.assertTrue(wait_start_text(w, stop_caption), 'the window shows that it is finishing')
+                self.assertTrue(watch.wait_for(stop_caption, 5), 'the window shows that it is finishing')
+                watch.stop()
                 time.sleep(1.5)
                 self.assertIsNone(p.process.poll(), 'the program waits for the recording to be finished')
                 # Responsive: it answers from outside, and shows it cannot start anew.
@@ -281,7 +294,7 @@ class FinishingTest(unittest.TestCase):
                 c.remote('start')
                 self.assertEqual(c.texts(watch.result()), [stop_caption], 'nothing starts while ending')
                 self.assertIsNone(p.process.poll())
-                held.release()
+                server.release()
                 self.assertEqual(p.wait_exit(30), 0, 'the program ends once the recording is finished')
                 self.assertIsNone(c.main_window())
 
@@ -289,8 +302,9 @@ class FinishingTest(unittest.TestCase):
 class EndingTest(unittest.TestCase):
     def test_escape_while_recording_stops_and_ends(self):
         p, w = c.start_parked(self)
-        c.click_control(w, c.IDC_START)
-        self.assertTrue(wait_start_text(w, '0:1'))
+        with watch_start(w) as watch:
+            c.click_control(w, c.IDC_START)
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
         # The Start button has the focus after the click: Escape goes to the dialog.
         v.xdotool('key', 'Escape')
         self.assertEqual(p.wait_exit(30), 0, 'the program ends after the recording is finished')

@@ -19,11 +19,21 @@ class KeyHolder:
     def __init__(self, key, seconds):
         cmd = [v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), 'hold-hotkey', str(MOD_CONTROL), hex(key),
                str(seconds)]
-        self.process = subprocess.Popen(cmd, env=v.rig_env(), stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.state = self.process.stdout.readline().decode().strip()
+        self.seconds = seconds
+        self.process = v.spawn(cmd, env=v.rig_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL)
+        try:
+            self.state = (v.LineReader(self.process.stdout).readline(60) or '').strip()
+        except TimeoutError:
+            self.state = 'no answer'
 
     def end(self):
-        self.process.communicate(timeout=60)
+        """Waits for the holder to give the key back after its time; ends it if it does not."""
+        try:
+            self.process.wait(timeout=self.seconds + 60)
+        except subprocess.TimeoutExpired:
+            pass
+        v.end(self.process)
 
 
 def focus_control_window(window):
@@ -40,12 +50,13 @@ class HotKeyTest(unittest.TestCase):
     def test_ctrl_f9_starts_and_ctrl_f10_stops(self):
         p, w = c.start_parked(self)
         focus_control_window(w)
-        v.xdotool('key', 'ctrl+F9')
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:1', 5, 0.05), c.start_text(w))
-        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
-        # Held again: Start while recording is ignored.
-        v.xdotool('key', 'ctrl+F9')
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:2', 5, 0.05), c.start_text(w))
+        with c.TextWatch(w, c.IDC_START, 15000) as watch:
+            v.xdotool('key', 'ctrl+F9')
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
+            self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+            # Held again: Start while recording is ignored.
+            v.xdotool('key', 'ctrl+F9')
+            self.assertTrue(watch.wait_for('0:2', 5), watch.texts())
         watch = c.TextWatch(w, c.IDC_START, 1200)
         v.xdotool('key', 'ctrl+F10')
         after = c.texts(watch.result())
@@ -68,10 +79,11 @@ class HotKeyTest(unittest.TestCase):
         # A press and release on the band gives the frame the focus without moving an edge.
         c.click_at(frame.left + 300, frame.top + 2)
         time.sleep(0.3)
-        v.xdotool('key', 'ctrl+F9')
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:1', 5, 0.05), c.start_text(w))
-        v.xdotool('key', 'ctrl+F10')
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) == v.decoded_text('StartAfterRecording'), 5, 0.05))
+        with c.TextWatch(w, c.IDC_START, 15000) as watch:
+            v.xdotool('key', 'ctrl+F9')
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
+            v.xdotool('key', 'ctrl+F10')
+            self.assertTrue(watch.wait_for(v.decoded_text('StartAfterRecording'), 5), watch.texts())
 
     def test_a_key_held_elsewhere_is_reported_once_and_the_program_works_on(self):
         holder = KeyHolder(VK_F9, 12)
@@ -87,8 +99,9 @@ class HotKeyTest(unittest.TestCase):
         handle, caption, text, pid = boxes[0]
         self.assertEqual(text, v.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F9'))
         # The box does not block: the window answers and records while it is open.
-        self.assertEqual(c.remote('start'), 0)
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:1', 5, 0.05), c.start_text(w))
+        with c.TextWatch(w, c.IDC_START, 15000) as watch:
+            self.assertEqual(c.remote('start'), 0)
+            self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
         # Ctrl+F10 was free and is the program's.
         v.wininfo('move', hex(w.handle), *c.PARK)
         w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == c.PARK else None)(c.main_window()), 5)

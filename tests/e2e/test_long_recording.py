@@ -1,4 +1,4 @@
-"""One long recording of the real program with sound (30 minutes; VANT_LONG_MINUTES shortens it):
+"""One long recording of the real program with sound (VANT_LONG_MINUTES, 10 minutes in the default suite):
 a 437 Hz tone in the left channel the whole time, and every minute a marker: the screen flashes
 white (the sound_flasher window) while a short beep plays in the right channel at the same
 instant. The file is checked with ffprobe and decoded by ffmpeg: both streams, sound as long as
@@ -10,6 +10,7 @@ import math
 import os
 import subprocess
 import sys
+import threading
 import time
 import unittest
 import warnings
@@ -26,8 +27,12 @@ with warnings.catch_warnings():
     warnings.simplefilter('ignore', DeprecationWarning)
     import audioop  # C-speed level measures over half an hour of sound
 
-MINUTES = float(os.environ.get('VANT_LONG_MINUTES', '30'))
+# The length CTest's time limit was made for (tests/e2e/soak.cmake), unless one is asked for here.
+MINUTES = float(os.environ.get('VANT_LONG_MINUTES') or os.environ.get('VANT_LONG_CONFIGURED_MINUTES') or '10')
 SECONDS = MINUTES * 60
+# What the run takes at most, as the CMake file reckons it: a quarter of the length for the checks.
+NEEDED_SECONDS = SECONDS * 1.25 + 300
+DECODE_LIMIT = 300 + SECONDS
 TONE_HZ, TONE_AMPLITUDE = 437, 0.25
 FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
 # The recording index grows by some 16 bytes a chunk (about 2 MB in half an hour, doubled at worst
@@ -63,12 +68,12 @@ def flash_frames(path):
     after one that is not (written frames only; their times from the packets' positions)."""
     times = [float(t.split(',')[0]) for t in subprocess.run(
         ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=dts_time,size', '-of',
-         'csv=p=0', path], capture_output=True, text=True, timeout=900).stdout.split()
+         'csv=p=0', path], capture_output=True, text=True, timeout=DECODE_LIMIT).stdout.split()
         if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
     x, y, w, h = FLASH_RECT
     r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough', '-vf',
                         f'crop={w}:{h}:{x}:{y},scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
-                       capture_output=True, timeout=1800)
+                       capture_output=True, timeout=DECODE_LIMIT)
     frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
     bright = [sum(f) / 160 > 128 for f in frames]
     starts = [times[i] for i in range(min(len(bright), len(times))) if bright[i] and (i == 0 or not bright[i - 1])]
@@ -87,8 +92,11 @@ class SoundPass:
         ranges = {t: (int((t - half_window) * sig.RATE), int((t + half_window) * sig.RATE)) for t in windows}
         tail = []
         expected = TONE_AMPLITUDE * 32767 / 2 ** 0.5
-        p = subprocess.Popen(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-f', 's16le', '-acodec',
-                              'pcm_s16le', '-'], stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p = v.spawn(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-f', 's16le', '-acodec', 'pcm_s16le',
+                     '-'], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # The decode has an end: ended at the time limit, its output ends and the pass with it.
+        limit = threading.Timer(DECODE_LIMIT, p.kill)
+        limit.start()
         pending = b''
         while chunk := p.stdout.read(sig.RATE * 4):
             pending += chunk
@@ -109,9 +117,10 @@ class SoundPass:
                 tail.pop(0)
             self.samples += count
         self.errors = p.stderr.read().decode(errors='replace').strip()
-        p.stdout.close()
-        p.stderr.close()
-        p.wait(timeout=60)
+        limit.cancel()
+        if p.wait(timeout=60) != 0 and not self.errors:
+            self.errors = f'ffmpeg ended with {p.returncode}'
+        v.end(p)
         samples = array.array('h', b''.join(tail)[-tail_seconds * sig.RATE * 4:])
         self.tail_left = [x / 32768.0 for x in samples[0::2]]
         self.starts = {t: begin for t, (begin, _) in ranges.items()}
@@ -125,6 +134,11 @@ class SoundPass:
 
 class LongRecordingTest(unittest.TestCase):
     def test_long_recording_keeps_sound_and_picture_together(self):
+        limit = os.environ.get('VANT_LONG_LIMIT_SECONDS')
+        if limit and NEEDED_SECONDS > float(limit):
+            self.fail(f'a recording of {MINUTES:g} minutes does not fit the time limit of {limit} s, made for '
+                      f'{os.environ.get("VANT_LONG_CONFIGURED_MINUTES")} minutes: configure the build with '
+                      f'-DVANT_LONG_MINUTES={MINUTES:g} (see the README)')
         env = v.rig_env()
         p, w = c.start_parked(self)
         recorder = s.Recorder(w)
@@ -134,11 +148,10 @@ class LongRecordingTest(unittest.TestCase):
         offsets = marker_offsets(SECONDS)
         instants = [t0 + o for o in offsets]
         clock = [str(int(round((t - ac.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'),
-                                    *map(str, FLASH_RECT), *clock], env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(flasher.kill)
-        ready = flasher.stdout.readline().split()
+        flasher = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
+                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(v.end, flasher)
+        ready = (v.LineReader(flasher.stdout).readline(60) or '').split()
         self.assertEqual(ready[:1], ['ready'], 'the flasher window')
         signal = ToneAndBeeps(instants)
         player = sig.Player(env, signal, buffer_ms=60)

@@ -15,6 +15,7 @@ import tempfile
 import time
 import unittest
 
+import guardlib
 import vantlib as v
 import controlslib as c
 
@@ -97,11 +98,21 @@ class Scene:
 
     def __init__(self, *rect):
         exe = os.path.join(v.BUILD_DIR, 'video_scene.exe')
-        self.process = subprocess.Popen([v.WINE_EXEC, exe, *[str(a) for a in rect]], env=v.rig_env(),
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.process = v.spawn([v.WINE_EXEC, exe, *[str(a) for a in rect]], env=v.rig_env(), stdin=subprocess.DEVNULL,
+                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.blocks, self.background, self.mover = [], None, None
-        for line in self.process.stdout:
-            f = line.decode().split()
+        reader = v.LineReader(self.process.stdout)
+        while True:
+            try:
+                line = reader.readline(60)
+            except TimeoutError:
+                line = None
+            if line is None:
+                v.end(self.process)
+                raise RuntimeError('the scene program did not come up')
+            f = line.split()
+            if not f:
+                continue
             if f[0] == 'block':
                 left, top, size, r, g, b = map(int, f[1:])
                 self.blocks.append((left, top, size, (r, g, b)))
@@ -121,7 +132,8 @@ class Scene:
             try:
                 self.process.wait(timeout=10)
             except subprocess.TimeoutExpired:
-                self.process.kill()
+                pass
+        v.end(self.process)
 
 
 def scene_colour(scene, x, y):
@@ -421,13 +433,14 @@ class RecordingTest(unittest.TestCase):
     def test_stop_during_set_up_gives_a_valid_file_without_frames(self):
         p, w = self.start_recorder()
         t0 = time.time()
-        self.assertTrue(hot_key(w, 'hotkeyqorvam'))
-        self.assertTrue(hot_key(w, 'hotkeyqorvam2'))
         # Stop shows the saving caption on Start; the recording thread replaces it when done.
         saving = v.decoded_text('StopCaption')
-        self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_START) == saving, 10, 0.02))
         start_text = v.decoded_text('StartAfterRecording')
-        self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_START) == start_text, 30))
+        with c.TextWatch(w, c.IDC_START, 40000) as watch:
+            self.assertTrue(hot_key(w, 'hotkeyqorvam'))
+            self.assertTrue(hot_key(w, 'hotkeyqorvam2'))
+            self.assertTrue(watch.wait_for(saving, 10), watch.texts())
+            self.assertTrue(watch.wait_for(lambda shown: shown[-1] == start_text, 30), watch.texts())
         self.assertEqual(v.message_boxes(), [])
         new = v.wait_for(lambda: recordings() - self.before, 10)
         self.assertEqual(len(new), 1)
@@ -577,10 +590,9 @@ class SixteenBitDisplayTest(unittest.TestCase):
         number = next(n for n in range(150, 200) if not os.path.exists(f'/tmp/.X11-unix/X{n}')
                       and not os.path.exists(f'/tmp/.X{n}-lock'))
         display = f':{number}'
-        xvfb = subprocess.Popen(['Xvfb', display, '-screen', '0', '1024x768x16', '-nolisten', 'tcp'],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.addCleanup(xvfb.wait, 10)
-        self.addCleanup(xvfb.terminate)
+        xvfb = v.spawn(['Xvfb', display, '-screen', '0', '1024x768x16', '-nolisten', 'tcp'],
+                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(v.end, xvfb)
         env = dict(os.environ, DISPLAY=display, VANT_DEPTH16='1',
                    VANT_CACHE=os.path.join(v.BUILD_DIR, 'rig-depth16'))
         env.pop('VANT_OWN_DISPLAY', None)
@@ -589,8 +601,11 @@ class SixteenBitDisplayTest(unittest.TestCase):
         depth = subprocess.run(['xdpyinfo'], env=env, capture_output=True).stdout.decode()
         self.assertIn('depth of root window:    16 planes', depth)
         rig = os.path.join(v.SOURCE_DIR, 'scripts', 'rig.sh')
-        subprocess.run([rig, 'up'], env=env, check=True, timeout=300)
+        # Its rig goes down with the test, also when the test is ended from outside.
+        down = guardlib.guard().run([rig, 'down'], env)
+        self.addCleanup(guardlib.guard().forget, down)
         self.addCleanup(subprocess.run, [rig, 'down'], env=env, timeout=120)
+        subprocess.run([rig, 'up'], env=env, check=True, timeout=300)
         # The first program in a freshly started Wine session waits for the session to boot.
         subprocess.run([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), 'list'], env=env, capture_output=True,
                        timeout=180)

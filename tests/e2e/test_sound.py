@@ -7,11 +7,10 @@ recording has no sound and says nothing; a server killed during a recording leav
 file with its picture and the sound up to the failure."""
 import os
 import signal
-import stat
 import subprocess
 import sys
-import tempfile
 import time
+import types
 import unittest
 
 import vantlib as v
@@ -25,28 +24,8 @@ FRAME = 1.0 / ac.FPS
 FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
 
 
-class Environment:
-    """Starts the program against another sound server (or none) than the rig's: wine-exec would
-    bring the rig's, so a wrapper runs wine itself with the given server."""
-
-    def __init__(self, pulse_server, client_config=None):
-        self.folder = tempfile.mkdtemp(prefix='vant-sound-env-')
-        self.wrapper = os.path.join(self.folder, 'wine-with-server')
-        lines = ['#!/bin/sh', f'export PULSE_SERVER="{pulse_server}"']
-        if client_config:
-            lines.append(f'export PULSE_CLIENTCONFIG="{client_config}"')
-        lines.append(f'exec env LANG="$VANT_LANG" LC_ALL="$VANT_LANG" wine "$@"')
-        with open(self.wrapper, 'w') as f:
-            f.write('\n'.join(lines) + '\n')
-        os.chmod(self.wrapper, os.stat(self.wrapper).st_mode | stat.S_IEXEC)
-
-    def __enter__(self):
-        self.saved = v.WINE_EXEC
-        v.WINE_EXEC = self.wrapper
-        return self
-
-    def __exit__(self, *exc):
-        v.WINE_EXEC = self.saved
+# A sound server that does not exist: the program's process sees no wave-in device.
+NO_SERVER = types.SimpleNamespace(pulse_server='unix:/nonexistent/vant-no-server', client_config=None)
 
 
 def desktop_dir():
@@ -88,7 +67,8 @@ def open_recording(pid):
 class SoundTest(unittest.TestCase):
     def setUp(self):
         self.player = None
-        self.work = tempfile.mkdtemp(prefix='vant-sound-')
+        self.work = v.temporary_folder('vant-sound-')
+        self.addCleanup(v.remove_folder, self.work)
 
     def record(self, w, seconds, during=None):
         """One recording of about `seconds`, started and stopped with the hot-key message;
@@ -127,8 +107,8 @@ class SoundTest(unittest.TestCase):
         if self.player:
             self.player.stop()
 
-    def start_program(self):
-        p, w = c.start_parked(self)
+    def start_program(self, sound_server=None):
+        p, w = c.start_parked(self, sound_server)
         self.program = p
         self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'sound is on by default')
         return p, w
@@ -172,12 +152,11 @@ class SoundTest(unittest.TestCase):
         offsets = [2.5, 4.5, 62.5, 64.5]
         instants = [t0 + o for o in offsets]
         clock = [str(int(round((t - ac.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'),
-                                    *map(str, FLASH_RECT), *clock], env=env, stdout=subprocess.PIPE,
-                                   stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(flasher.kill)
-        ready = flasher.stdout.readline().split()
-        self.assertEqual(ready[0], 'ready')
+        flasher = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
+                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(v.end, flasher)
+        ready = (v.LineReader(flasher.stdout).readline(60) or '').split()
+        self.assertEqual(ready[:1], ['ready'], 'the flasher window')
         clicks = sig.Clicks(instants)
         self.player = sig.Player(env, clicks, buffer_ms=40)
         while time.monotonic() < t0:
@@ -207,29 +186,26 @@ class SoundTest(unittest.TestCase):
             self.assertLess(abs(click - frame), FRAME)
 
     def test_no_sound_server_records_without_sound_and_says_nothing(self):
-        with Environment('unix:/nonexistent/vant-no-server'):
-            p, w = self.start_program()
-            path = self.record(w, 3.0)  # record() also checks that no message box appeared
+        p, w = self.start_program(NO_SERVER)
+        path = self.record(w, 3.0)  # record() also checks that no message box appeared
         info = sig.probe(path)
         kinds = sorted(s['codec_type'] for s in info.get('streams', []))
         self.assertEqual(kinds, ['video'])
 
     def test_sound_server_killed_during_a_recording(self):
-        folder = tempfile.mkdtemp(prefix='vant-sound-pulse-')
-        server, keeper, env = ac.private_server(folder)
-        self.addCleanup(lambda: (keeper.kill(), server.kill()))
-        self.player = sig.Player(env, sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
-        with Environment(env['PULSE_SERVER'], env['PULSE_CLIENTCONFIG']):
-            p, w = self.start_program()
+        server = v.SoundServer()
+        self.addCleanup(server.close)
+        self.player = sig.Player(server.env, sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        p, w = self.start_program(server)
 
-            def kill_server():
-                time.sleep(3.0)
-                server.send_signal(signal.SIGKILL)
-                server.wait()
-            begin = time.time()
-            path = self.record(w, 7.0, during=kill_server)
-            self.assertLess(time.time() - begin, 7.0 + 8.0, 'the recording ended within seconds of the stop')
-            self.player.failed = None
+        def kill_server():
+            time.sleep(3.0)
+            server.process.send_signal(signal.SIGKILL)
+            server.process.wait(timeout=10)
+        begin = time.time()
+        path = self.record(w, 7.0, during=kill_server)
+        self.assertLess(time.time() - begin, 7.0 + 8.0, 'the recording ended within seconds of the stop')
+        self.player.failed = None
         info = ac.check_format(path, 'killed')
         self.assertIsNotNone(info)
         video = next(s for s in info['streams'] if s['codec_type'] == 'video')

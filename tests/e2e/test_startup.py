@@ -69,7 +69,7 @@ class StartupTest(unittest.TestCase):
                     v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
                     self.assertTrue(v.wait_for(lambda: not v.find_window('#32770', v.CAPTION).visible, 10),
                                     'minimize hides the window')
-                second = v.Program()
+                second = self.start()
                 self.assertEqual(second.wait_exit(30), 1)
                 shown = v.wait_for(lambda: v.find_window('#32770', v.CAPTION).visible, 10)
                 self.assertTrue(shown, 'the first window is shown again')
@@ -106,7 +106,7 @@ class StartupTest(unittest.TestCase):
     def test_single_instance_rule_comes_before_the_driver_check(self):
         first = self.start()
         self.assertIsNotNone(first.wait_window())
-        second = v.Program(with_driver=False)
+        second = self.start(with_driver=False)
         self.assertEqual(second.wait_exit(30), 1)
         self.assertEqual(v.message_boxes(), [], 'no missing-driver message')
         self.assertEqual(first.close(), 0)

@@ -1,10 +1,15 @@
 """Shared pieces of the end-to-end tests: the rig's environment, starting the real program under
-Wine, reading its windows from outside (tools/wininfo.exe), X input with xdotool, screenshots."""
+Wine, reading its windows from outside (tools/wininfo.exe), X input with xdotool, screenshots,
+children that end with the test (guardlib) and lines read from them with a time limit."""
 import os
+import select
 import shutil
+import signal
 import subprocess
 import tempfile
 import time
+
+import guardlib
 
 SOURCE_DIR = os.environ.get('VANT_SOURCE_DIR', os.path.abspath(os.path.join(os.path.dirname(__file__), '..', '..')))
 BUILD_DIR = os.environ.get('VANT_BUILD_DIR', os.path.join(SOURCE_DIR, 'build', 'win32'))
@@ -30,6 +35,179 @@ def rig_env():
                 key, value = line[len('export '):].split('=', 1)
                 env[key] = value.strip('"')
     return env
+
+
+def spawn(args, **kwargs):
+    """A child process that is ended with the test however the test ends (see guardlib); end it
+    with end() on the test's own paths."""
+    process = subprocess.Popen(args, **kwargs)
+    process.guard_entry = guardlib.guard().end_process(process.pid)
+    return process
+
+
+def end(process, timeout=10):
+    """Ends a child of spawn() if it still runs (SIGTERM, then SIGKILL); returns its exit code (None
+    if it would not end)."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+    try:
+        process.wait(timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return None
+    for stream in (process.stdin, process.stdout, process.stderr):
+        if stream:
+            stream.close()
+    guardlib.guard().forget(getattr(process, 'guard_entry', None))
+    return process.returncode
+
+
+def temporary_folder(prefix):
+    """A folder of the test's own that goes with the test; remove it with remove_folder()."""
+    path = tempfile.mkdtemp(prefix=prefix)
+    _folders[path] = guardlib.guard().remove_folder(path)
+    return path
+
+
+_folders = {}
+
+
+def remove_folder(path):
+    shutil.rmtree(path, ignore_errors=True)
+    guardlib.guard().forget(_folders.pop(path, None))
+
+
+def keep_folder(path):
+    """The folder stays after the test (files kept for a look)."""
+    guardlib.guard().forget(_folders.pop(path, None))
+
+
+class LineReader:
+    """The lines of a child's output, each read with a time limit: a child that hangs or never
+    writes must not hold the test. Reads the descriptor itself; do not mix with the stream's own
+    reads, whose buffer it would not see."""
+
+    def __init__(self, stream, encoding='utf-8'):
+        self.fd = stream.fileno()
+        self.encoding = encoding
+        self.pending = b''
+        self.ended = False
+
+    def _fill(self, deadline):
+        left = deadline - time.monotonic()
+        if left <= 0:
+            return False
+        ready, _, _ = select.select([self.fd], [], [], left)
+        if ready:
+            chunk = os.read(self.fd, 65536)
+            if chunk:
+                self.pending += chunk
+            else:
+                self.ended = True
+        return True
+
+    def readline(self, timeout):
+        """The next line without its line end; None once the output has ended. Raises TimeoutError
+        when no whole line came within timeout seconds."""
+        deadline = time.monotonic() + timeout
+        while b'\n' not in self.pending and not self.ended:
+            if not self._fill(deadline):
+                raise TimeoutError(f'no line from the child within {timeout} s')
+        if b'\n' in self.pending:
+            line, self.pending = self.pending.split(b'\n', 1)
+        elif self.pending:
+            line, self.pending = self.pending, b''
+        else:
+            return None
+        return line.decode(self.encoding, errors='replace').rstrip('\r')
+
+    def rest(self, timeout):
+        """Everything up to the end of the output; raises TimeoutError if it has not ended in time."""
+        deadline = time.monotonic() + timeout
+        while not self.ended:
+            if not self._fill(deadline):
+                raise TimeoutError(f'the output of the child did not end within {timeout} s')
+        data, self.pending = self.pending, b''
+        return data.decode(self.encoding, errors='replace')
+
+
+def wine_command(pulse_server=None, client_config=None):
+    """(command prefix, environment) that runs a Windows program in the rig; with pulse_server, against
+    that sound server instead of the rig's (wine-exec would put the rig's back, so wine itself)."""
+    env = rig_env()
+    if pulse_server is None:
+        return [WINE_EXEC], env
+    env['PULSE_SERVER'] = pulse_server
+    if client_config:
+        env['PULSE_CLIENTCONFIG'] = client_config
+    env['LANG'] = env['LC_ALL'] = env['VANT_LANG']
+    return ['wine'], env
+
+
+_PULSE_CONFIG = """load-module module-native-protocol-unix auth-anonymous=1 socket={socket}
+load-module module-null-sink sink_name=vsink format=s16le rate=44100 channels=2
+set-default-sink vsink
+set-default-source vsink.monitor
+"""
+
+
+class SoundServer:
+    """A sound server of the test's own, made like the rig's: a null sink whose monitor is the
+    default source, read all the time (an idle null sink renders in 2 s blocks). A test that stops
+    or kills it touches no other test; the guard ends it, and resumes it first, whatever happens
+    to the test."""
+
+    def __init__(self):
+        self.folder = temporary_folder('vant-sound-pulse-')
+        socket = os.path.join(self.folder, 'native')
+        with open(os.path.join(self.folder, 'default.pa'), 'w') as f:
+            f.write(_PULSE_CONFIG.format(socket=socket))
+        self.client_config = os.path.join(self.folder, 'client.conf')
+        with open(self.client_config, 'w') as f:
+            f.write('autospawn = no\n')
+        with open(os.path.join(self.folder, 'daemon.conf'), 'w') as f:
+            f.write('exit-idle-time = -1\navoid-resampling = yes\nenable-memfd = no\ndefault-sample-rate = 44100\n')
+        self.pulse_server = 'unix:' + socket
+        self.env = rig_env()
+        self.env.update(PULSE_SERVER=self.pulse_server, PULSE_CLIENTCONFIG=self.client_config)
+        server_env = dict(self.env, HOME=self.folder, XDG_RUNTIME_DIR=self.folder, XDG_CONFIG_HOME=self.folder)
+        modules = [d for d in os.listdir('/usr/lib') if d.startswith('pulse-')]
+        self.process = spawn(['pulseaudio', '-n', '--daemonize=no', '--use-pid-file=no', '--system=no',
+                              '--exit-idle-time=-1', '-p', os.path.join('/usr/lib', modules[0], 'modules'),
+                              '-F', os.path.join(self.folder, 'default.pa'), '--disable-shm=yes',
+                              '--log-target=file:' + os.path.join(self.folder, 'log')],
+                             env=server_env, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.DEVNULL)
+        up = wait_for(lambda: subprocess.run(['pactl', 'info'], env=self.env, capture_output=True,
+                                             timeout=10).returncode == 0, 10, 0.1)
+        if not up:
+            self.close()
+            raise RuntimeError('the private sound server did not start')
+        self.keeper = spawn(['parec', '--latency-msec=10', '-d', 'vsink.monitor'], env=self.env,
+                            stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.resume_entry = None
+
+    def hold(self):
+        """Stops the server (SIGSTOP): its clients wait for it. release() lets it go on."""
+        self.resume_entry = guardlib.guard().resume_process(self.process.pid)
+        os.kill(self.process.pid, signal.SIGSTOP)
+
+    def release(self):
+        if self.resume_entry is not None:
+            if self.process.poll() is None:
+                os.kill(self.process.pid, signal.SIGCONT)
+            guardlib.guard().forget(self.resume_entry)
+            self.resume_entry = None
+
+    def close(self):
+        self.release()
+        for process in (getattr(self, 'keeper', None), self.process):
+            if process is not None:
+                end(process)
+        remove_folder(self.folder)
 
 
 def wine(*args, cwd=None, timeout=60, check=False):
@@ -142,10 +320,12 @@ def decoded_text(name):
 
 
 class Program:
-    """The real vant.exe started under Wine in a working folder of its own."""
+    """The real vant.exe started under Wine in a working folder of its own (removed when it has
+    ended), against the rig's sound server or the one given."""
 
-    def __init__(self, with_driver=True, workdir=None):
-        self.workdir = workdir or tempfile.mkdtemp(prefix='vant-run-')
+    def __init__(self, with_driver=True, workdir=None, pulse_server=None, client_config=None):
+        self.own_workdir = workdir is None
+        self.workdir = workdir or temporary_folder('vant-run-')
         if with_driver:
             driver = os.path.join(BUILD_DIR, 'x264vfw.dll')
             target = os.path.join(self.workdir, 'x264vfw.dll')
@@ -153,17 +333,25 @@ class Program:
                 shutil.copy(driver, target)
             else:
                 open(target, 'wb').close()
-        self.process = subprocess.Popen([WINE_EXEC, os.path.join(BUILD_DIR, 'vant.exe')], cwd=self.workdir,
-                                        env=rig_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        command, env = wine_command(pulse_server, client_config)
+        self.process = spawn(command + [os.path.join(BUILD_DIR, 'vant.exe')], cwd=self.workdir, env=env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
     def wait_window(self, timeout=30):
         return wait_for(lambda: find_window('#32770', CAPTION), timeout)
 
     def wait_exit(self, timeout=30):
         try:
-            return self.process.wait(timeout=timeout)
+            code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
             return None
+        self._ended()
+        return code
+
+    def _ended(self):
+        guardlib.guard().forget(getattr(self.process, 'guard_entry', None))
+        if self.own_workdir:
+            remove_folder(self.workdir)
 
     def close(self, timeout=30):
         """Closes the control window through its system menu, as a user would."""
@@ -173,9 +361,10 @@ class Program:
                 post(window, WM_SYSCOMMAND, SC_CLOSE, 0)
             if self.wait_exit(timeout) is None:
                 self.kill()
+        self._ended()
         return self.process.returncode
 
     def kill(self):
         if self.process.poll() is None:
             self.process.kill()
-            self.process.wait(timeout=10)
+        self.wait_exit(10)

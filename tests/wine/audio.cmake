@@ -8,5 +8,5 @@ target_link_libraries(audio_recording_tool PRIVATE vant_win)
 set_target_properties(audio_recording_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_test(NAME wine.audio_recording
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_check.py $<TARGET_FILE:audio_recording_tool>)
-set_tests_properties(wine.audio_recording PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound"
+set_tests_properties(wine.audio_recording PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound;timing"
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -12,11 +12,9 @@ Usage: audio_check.py audio_recording_tool.exe [tones|sync|killed ...]"""
 
 import math
 import os
-import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -53,15 +51,19 @@ class Tool:
     def __init__(self, tool, env, *args, direct=False):
         # wine-exec brings the rig's own sound server; a private one needs wine itself.
         command = ["wine", tool, *args] if direct else [vantlib.WINE_EXEC, tool, *args]
-        self.process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
+        self.process = vantlib.spawn(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+        self.reader = vantlib.LineReader(self.process.stdout)
         self.lines = []
 
     def next_line(self, prefix, timeout=60):
-        end = time.time() + timeout
-        while time.time() < end:
-            line = self.process.stdout.readline()
-            if not line:
+        end = time.monotonic() + timeout
+        while time.monotonic() < end:
+            try:
+                line = self.reader.readline(max(0.0, end - time.monotonic()))
+            except TimeoutError:
+                return None
+            if line is None:
                 return None
             fields = line.split()
             self.lines.append((time.monotonic(), fields))
@@ -71,10 +73,11 @@ class Tool:
 
     def wait(self, timeout=120):
         try:
-            return self.process.wait(timeout=timeout)
+            code = self.process.wait(timeout=timeout)
         except subprocess.TimeoutExpired:
-            self.process.kill()
-            return None
+            code = None
+        vantlib.end(self.process)
+        return code
 
 
 def host_offset():
@@ -244,43 +247,16 @@ def run_sync(tool, work, seconds=66, flashes=(2033, 4033, 62033, 64033)):
     return results, sound, picture
 
 
-PULSE_CONFIG = """load-module module-native-protocol-unix auth-anonymous=1 socket={socket}
-load-module module-null-sink sink_name=vsink format=s16le rate=44100 channels=2
-set-default-sink vsink
-set-default-source vsink.monitor
-"""
-
-
-def private_server(folder):
-    """A sound server of this test's own, like the rig's; returns (process, environment)."""
-    os.makedirs(folder, exist_ok=True)
-    socket = os.path.join(folder, "native")
-    with open(os.path.join(folder, "default.pa"), "w") as f:
-        f.write(PULSE_CONFIG.format(socket=socket))
-    with open(os.path.join(folder, "client.conf"), "w") as f:
-        f.write("autospawn = no\n")
-    with open(os.path.join(folder, "daemon.conf"), "w") as f:
-        f.write("exit-idle-time = -1\navoid-resampling = yes\nenable-memfd = no\ndefault-sample-rate = 44100\n")
-    env = vantlib.rig_env()
-    env.update(PULSE_SERVER="unix:" + socket, PULSE_CLIENTCONFIG=os.path.join(folder, "client.conf"))
-    server_env = dict(env, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder)
-    modules = [d for d in os.listdir("/usr/lib") if d.startswith("pulse-")]
-    process = subprocess.Popen(["pulseaudio", "-n", "--daemonize=no", "--use-pid-file=no", "--system=no",
-                                "--exit-idle-time=-1", "-p", os.path.join("/usr/lib", modules[0], "modules"),
-                                "-F", os.path.join(folder, "default.pa"), "--disable-shm=yes",
-                                "--log-target=file:" + os.path.join(folder, "log")],
-                               env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(50):
-        if subprocess.run(["pactl", "info"], env=env, capture_output=True).returncode == 0:
-            break
-        time.sleep(0.1)
-    keeper = subprocess.Popen(["parec", "--latency-msec=10", "-d", "vsink.monitor"], env=env,
-                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    return process, keeper, env
-
-
 def run_killed(tool, work, seconds=6, kill_after=3.0):
-    server, keeper, env = private_server(os.path.join(work, "pulse"))
+    server = vantlib.SoundServer()
+    try:
+        run_killed_on(server, tool, work, seconds, kill_after)
+    finally:
+        server.close()
+
+
+def run_killed_on(server, tool, work, seconds, kill_after):
+    env = server.env
     player = sig.Player(env, sig.tones(LEFT_HZ, RIGHT_HZ, AMPLITUDE))
     time.sleep(0.5)
     out = os.path.join(work, "killed.avi")
@@ -288,15 +264,13 @@ def run_killed(tool, work, seconds=6, kill_after=3.0):
     start = t.next_line("start")
     check(bool(start) and start[6] == "1", "killed: sound started on the private server")
     time.sleep(kill_after)
-    server.send_signal(signal.SIGKILL)
-    server.wait()
+    server.process.send_signal(signal.SIGKILL)
+    server.process.wait(timeout=10)
     killed_at = kill_after
     stopped = t.next_line("stopped")
     finished = t.next_line("finished")
     rc = t.wait()
     player.stop()
-    keeper.kill()
-    keeper.wait()
     check(rc == 0 and bool(finished), f"killed: the recording ended normally (exit {rc})")
     if finished:
         check(int(finished[3]) < 5000 and finished[5] == "1",
@@ -319,15 +293,16 @@ def run_killed(tool, work, seconds=6, kill_after=3.0):
 def main():
     tool = sys.argv[1]
     wanted = sys.argv[2:] or ["tones", "sync", "killed"]
-    work = tempfile.mkdtemp(prefix="vant-audio-")
+    work = vantlib.temporary_folder("vant-audio-")
     try:
         for name in wanted:
             print(f"-- {name}")
             {"tones": run_tones, "sync": run_sync, "killed": run_killed}[name](tool, work)
     finally:
         if not failures and not os.environ.get("VANT_KEEP"):
-            shutil.rmtree(work, ignore_errors=True)
+            vantlib.remove_folder(work)
         else:
+            vantlib.keep_folder(work)
             print("files kept in", work)
     print(f"{len(failures)} failure(s)")
     return 1 if failures else 0

@@ -7,15 +7,15 @@ import json
 import os
 import random
 import resource
-import shutil
 import signal
 import struct
 import subprocess
 import sys
-import tempfile
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
+import vantlib  # noqa: E402
 source = os.environ.get("VANT_SOURCE_DIR", os.path.join(here, "..", ".."))
 wine_exec = os.path.join(source, "scripts", "wine-exec")
 failures = []
@@ -34,19 +34,19 @@ def win_path(path):
 
 def probe(path):
     out = subprocess.run(["ffprobe", "-v", "error", "-count_packets", "-show_streams", "-of", "json", path],
-                         capture_output=True, text=True)
+                         capture_output=True, text=True, timeout=300)
     return json.loads(out.stdout or "{}").get("streams", []), out.stderr
 
 
 def packets(path, stream, entries="dts,flags,size"):
     out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", stream, "-show_entries", "packet=" + entries,
-                          "-of", "json", path], capture_output=True, text=True)
+                          "-of", "json", path], capture_output=True, text=True, timeout=300)
     return json.loads(out.stdout or "{}").get("packets", [])
 
 
 def decode(path, *args):
     """Decodes every stream with ffmpeg; returns (return code, stderr, stdout bytes)."""
-    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, *args], capture_output=True)
+    out = subprocess.run(["ffmpeg", "-v", "error", "-i", path, *args], capture_output=True, timeout=600)
     return out.returncode, out.stderr.decode(errors="replace"), out.stdout
 
 
@@ -186,13 +186,19 @@ def check_service_files(out_dir):
         gstreamer_plays(os.path.join(out_dir, names[0]), 300)
 
     # Every file the service test wrote, including those only its own reader checked.
-    for name in sorted(n for n in os.listdir(out_dir) if n.endswith(".avi")):
+    names = sorted(n for n in os.listdir(out_dir) if n.endswith(".avi"))
+    unread = []
+    for name in names:
         path = os.path.join(out_dir, name)
         streams, err = probe(path)
         rc, derr, _ = decode(path, "-f", "null", "-")
         if not (streams and not err.strip() and rc == 0 and not derr.strip()):
-            check(False, f"{name}: ffprobe and ffmpeg read it ({err.strip()} {derr.strip()})")
-    check(True, "every file of the service test reads with ffprobe and decodes with ffmpeg")
+            unread.append(name)
+            print(f"     {name}: {err.strip()} {derr.strip()}")
+    # The service test writes codec.avi, both.avi, odml.avi and the stress files at least.
+    check(len(names) >= 4 and not unread,
+          f"{len(names) - len(unread)} of {len(names)} files of the service test read with ffprobe and decode "
+          f"with ffmpeg{': not ' + ', '.join(unread) if unread else ''}")
 
     # x264.avi: the real driver, when it was there.
     path = os.path.join(out_dir, "x264.avi")
@@ -210,7 +216,7 @@ def check_service_files(out_dir):
         keys = [int(p["dts"]) for p in pk if p["flags"].startswith("K")]
         check(keys == [0, 15, 30, 45, 60, 75], f"x264.avi: key frames at {keys} (every 15 positions)")
         out = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "frame=key_frame",
-                              "-of", "json", path], capture_output=True, text=True)
+                              "-of", "json", path], capture_output=True, text=True, timeout=300)
         decoded_keys = [f["key_frame"] for f in json.loads(out.stdout or "{}").get("frames", [])]
         check(decoded_keys == [1 if p["flags"].startswith("K") else 0 for p in pk],
               "x264.avi: the index's key flags are the codec's (decoded key frames match)")
@@ -225,8 +231,8 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
     modes = ["paced"] * paced_runs + ["busy"] * busy_runs + ["commit"] * commit_runs
     for run, mode in enumerate(modes):
         avi, log = os.path.join(work, f"kill-{run:02d}.avi"), os.path.join(work, f"kill-{run:02d}.log")
-        proc = subprocess.Popen([wine_exec, writer, win_path(avi), win_path(log), mode],
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = vantlib.spawn([wine_exec, writer, win_path(avi), win_path(log), mode], stdin=subprocess.DEVNULL,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Wait for the first frame, then a random time: paced runs up to 6 s, busy runs (a
         # commit every millisecond, RIFF switches every MiB) 2.5 to 5 s.
         deadline = time.time() + 30
@@ -235,7 +241,7 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
         time.sleep(rng.uniform(0.3, 6.0) if mode == "paced" else rng.uniform(2.5, 5.0))
         # commit runs: a commit after every write, most of the process's time.
         os.kill(proc.pid, signal.SIGKILL)
-        proc.wait()
+        vantlib.end(proc)
         time.sleep(0.2)
         lines = [l.split() for l in open(log).read().splitlines() if len(l.split()) == 3]
         shares = [l for l in lines if l[0] == "c"]
@@ -304,7 +310,7 @@ def full_disk_test(writer, work):
 
 def main():
     service, writer = sys.argv[1], sys.argv[2]
-    work = tempfile.mkdtemp(prefix="avi-check-")
+    work = vantlib.temporary_folder("vant-avi-check-")
     try:
         env = dict(os.environ, VANT_AVI_OUT=win_path(work))
         # Run beside x264vfw.dll, as the build places it.
@@ -319,9 +325,10 @@ def main():
                   int(os.environ.get("VANT_AVI_BUSY_KILLS", "8")), int(os.environ.get("VANT_AVI_COMMIT_KILLS", "8")))
     finally:
         if failures:
+            vantlib.keep_folder(work)
             print(f"{len(failures)} check(s) failed; files kept in {work}")
         else:
-            shutil.rmtree(work, ignore_errors=True)
+            vantlib.remove_folder(work)
     return 1 if failures else 0
 
 

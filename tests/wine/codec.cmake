@@ -18,5 +18,5 @@ add_dependencies(codec_stream_tool x264vfw)
 set_target_properties(codec_stream_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_test(NAME wine.codec_decode
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/codec_decode_check.py $<TARGET_FILE:codec_stream_tool>)
-set_tests_properties(wine.codec_decode PROPERTIES TIMEOUT 900
+set_tests_properties(wine.codec_decode PROPERTIES TIMEOUT 900 RESOURCE_LOCK timing
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

@@ -3,8 +3,8 @@
 // a region past the display's edge keeps its size with black outside, and the cursor lands at
 // its place (hotspot (16, 16) at (500, 300) in the region (105, 105, 590 x 390): top-left at
 // (379, 179)) on the paths that read the whole display and those that read only the region;
-// opening and releasing a grabber again and again leaves no GDI objects (nor, for the GDI
-// grabber, memory) behind.
+// opening and releasing a grabber again and again leaves no GDI objects (counted in the
+// process's handle table where Wine reports none) nor, for the GDI grabber, memory behind.
 #include "recording/recorder_state.h"
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
@@ -272,6 +272,23 @@ TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
 
 namespace {
 
+// GDI objects of this process. Wine's GetGuiResources is a stub that reports 0 for every
+// process; there they are counted in the process's GDI handle table, whose lookup (GetObjectType)
+// takes a bare table index for the handle of that entry.
+long GdiObjects() {
+    DWORD reported = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+    if (reported != 0) {
+        return static_cast<long>(reported);
+    }
+    long count = 0;
+    for (UINT_PTR index = 0; index <= 0xFFFF; ++index) {
+        if (GetObjectType(reinterpret_cast<HGDIOBJ>(index)) != 0) {
+            ++count;
+        }
+    }
+    return count;
+}
+
 // Resident memory of this process (Wine fills the working set from its Linux process's status).
 size_t PrivateBytes() {
     PROCESS_MEMORY_COUNTERS_EX memory{};
@@ -281,6 +298,13 @@ size_t PrivateBytes() {
 }
 
 TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
+    // The count must see an object come and go, or the check below could not fail.
+    long objects = GdiObjects();
+    HBRUSH brush = CreateSolidBrush(RGB(1, 2, 3));
+    ASSERT_EQ(GdiObjects(), objects + 1);
+    DeleteObject(brush);
+    ASSERT_EQ(GdiObjects(), objects);
+
     Use(ScreenRect{0, 0, width, height});
     for (GrabberPath path : {GrabberPath::direct3D9, GrabberPath::directDraw, GrabberPath::gdi}) {
         auto cycle = [&] {
@@ -293,17 +317,16 @@ TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
         cycle(); // what the first use loads once
         cycle();
         size_t before = PrivateBytes();
-        DWORD gdiBefore = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
+        long gdiBefore = GdiObjects();
         for (int i = 0; i < 10; ++i) {
             cycle();
         }
         size_t after = PrivateBytes();
-        DWORD gdiAfter = GetGuiResources(GetCurrentProcess(), GR_GDIOBJECTS);
-        std::printf("%s: 10 cycles from %lu KB, memory %+ld KB, GDI objects %+ld\n", Name(path),
+        long gdiAfter = GdiObjects();
+        std::printf("%s: 10 cycles from %lu KB, memory %+ld KB, GDI objects %ld, %+ld\n", Name(path),
                     static_cast<unsigned long>(before / 1024),
-                    (static_cast<long>(after) - static_cast<long>(before)) / 1024,
-                    static_cast<long>(gdiAfter) - static_cast<long>(gdiBefore));
-        EXPECT_LE(static_cast<long>(gdiAfter) - static_cast<long>(gdiBefore), 0) << Name(path);
+                    (static_cast<long>(after) - static_cast<long>(before)) / 1024, gdiBefore, gdiAfter - gdiBefore);
+        EXPECT_LE(gdiAfter - gdiBefore, 0) << Name(path);
         // Wine's Direct3D 9 and DirectDraw keep memory per device made (the recorder makes them
         // only until they fail their proof once); the GDI grabber is all ours.
         if (path == GrabberPath::gdi) {
