@@ -2,3 +2,4 @@
 # video encoder cannot start, a Stop that takes back a waiting Start, a sound device that refuses
 # the stream.
 add_e2e_test(failures test_failures.py)
+set_tests_properties(e2e.failures PROPERTIES TIMEOUT 600 RESOURCE_LOCK "desktop;timing")

@@ -56,7 +56,7 @@ class DisplaySizeChangeTest(unittest.TestCase):
                       and not os.path.exists(f'/tmp/.X{n}-lock'))
         display = f':{number}'
         # No VNC port: nothing but X clients of this machine reach the server.
-        server = subprocess.Popen(['Xvnc', display, '-geometry', '%dx%d' % LARGE, '-depth', '24', '-SecurityTypes',
+        server = v.spawn(['Xvnc', display, '-geometry', '%dx%d' % LARGE, '-depth', '24', '-SecurityTypes',
                                    'None', '-rfbport', '-1', '-nolisten', 'tcp'], stdout=subprocess.DEVNULL,
                                   stderr=subprocess.DEVNULL)
         self.addCleanup(server.wait, 10)

@@ -5,7 +5,6 @@ device that Wine lists but that refuses the stream (its sound server gone) ends 
 recording, with its message, and leaves no file."""
 import os
 import shutil
-import signal
 import subprocess
 import tempfile
 import time
@@ -19,19 +18,13 @@ def wait_text(window, control_id, wanted, timeout=10.0):
     return v.wait_for(lambda: v.control_text(window, control_id) == wanted, timeout, 0.05)
 
 
-def launch(test, workdir, exe, env=None):
-    """The program from exe with the working folder workdir; straight through Wine when env is
-    given (wine-exec would put the rig's sound server back). Registers its end with the test."""
+def launch(test, workdir, exe):
+    """The program from exe with the working folder workdir, ended with the test however it ends."""
     test.assertIsNone(c.main_window(), 'an instance of the program is running already')
-    if env is None:
-        process = subprocess.Popen([v.WINE_EXEC, exe], cwd=workdir, env=v.rig_env(), stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
-    else:
-        env = dict(env, LANG=env['VANT_LANG'], LC_ALL=env['VANT_LANG'])
-        process = subprocess.Popen(['wine', exe], cwd=workdir, env=env, stdout=subprocess.DEVNULL,
-                                   stderr=subprocess.DEVNULL)
+    process = v.spawn([v.WINE_EXEC, exe], cwd=workdir, env=v.rig_env(), stdout=subprocess.DEVNULL,
+                      stderr=subprocess.DEVNULL)
     p = v.Program.__new__(v.Program)
-    p.workdir, p.process = workdir, process
+    p.workdir, p.process, p.own_workdir = workdir, process, False
     test.addCleanup(c.close_program, p)
     w = p.wait_window()
     test.assertIsNotNone(w, 'the control window did not appear')
@@ -114,13 +107,14 @@ class IdleAfterAnEndWithoutStopTest(unittest.TestCase):
 
 class StopTakesBackAWaitingStartTest(unittest.TestCase):
     def test_stop_takes_back_a_start_that_waits_for_the_last_recording(self):
-        p, w = c.start_parked(self)
+        p, w, server = c.start_parked_with_own_sound(self)
         before = c.desktop_recordings()
         self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound, so that the file can be held')
         c.click_control(w, c.IDC_START)
         self.assertTrue(wait_text(w, c.IDC_START, '0:1'))
-        # The sound server held: the recording cannot finish its file.
-        held = c.HeldSoundServer(self)
+        # The program's own sound server held: the recording cannot finish its file.
+        server.hold()
+        held = server
         c.click_control(w, c.IDC_STOP)
         stop_caption = v.decoded_text('StopCaption')
         self.assertTrue(wait_text(w, c.IDC_START, stop_caption))
@@ -138,57 +132,22 @@ class StopTakesBackAWaitingStartTest(unittest.TestCase):
         self.assertEqual(p.close(), 0)
 
 
-PULSE_CONFIG = """load-module module-native-protocol-unix auth-anonymous=1 socket={socket}
-load-module module-null-sink sink_name=vsink format=s16le rate=44100 channels=2
-set-default-source vsink.monitor
-"""
-
-
-class PrivateSoundServer:
-    """A sound server of the test's own, like the rig's; kill() takes it away from under the program."""
-
-    def __init__(self, test, folder):
-        os.makedirs(folder, exist_ok=True)
-        socket = os.path.join(folder, 'native')
-        with open(os.path.join(folder, 'default.pa'), 'w') as f:
-            f.write(PULSE_CONFIG.format(socket=socket))
-        with open(os.path.join(folder, 'client.conf'), 'w') as f:
-            f.write('autospawn = no\n')
-        with open(os.path.join(folder, 'daemon.conf'), 'w') as f:
-            f.write('exit-idle-time = -1\navoid-resampling = yes\nenable-memfd = no\ndefault-sample-rate = 44100\n')
-        self.env = v.rig_env()
-        self.env.update(PULSE_SERVER='unix:' + socket, PULSE_CLIENTCONFIG=os.path.join(folder, 'client.conf'))
-        server_env = dict(self.env, HOME=folder, XDG_RUNTIME_DIR=folder, XDG_CONFIG_HOME=folder)
-        modules = [d for d in os.listdir('/usr/lib') if d.startswith('pulse-')]
-        self.server = subprocess.Popen(['pulseaudio', '-n', '--daemonize=no', '--use-pid-file=no', '--system=no',
-                                        '--exit-idle-time=-1', '-p', os.path.join('/usr/lib', modules[0], 'modules'),
-                                        '-F', os.path.join(folder, 'default.pa'), '--disable-shm=yes',
-                                        '--log-target=file:' + os.path.join(folder, 'log')],
-                                       env=server_env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        test.addCleanup(self.kill)
-        up = v.wait_for(lambda: subprocess.run(['pactl', 'info'], env=self.env, capture_output=True,
-                                               timeout=10).returncode == 0, 10, 0.1)
-        test.assertTrue(up, 'the private sound server did not start')
-        # An idle null sink renders in 2-second blocks: a reader keeps it going.
-        self.keeper = subprocess.Popen(['parec', '--latency-msec=10', '-d', 'vsink.monitor'], env=self.env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-
-    def kill(self):
-        for process in (getattr(self, 'keeper', None), self.server):
-            if process is not None and process.poll() is None:
-                process.send_signal(signal.SIGKILL)
-                process.wait(timeout=10)
-
-
 class SoundDeviceThatRefusesTheStreamTest(unittest.TestCase):
     def test_the_recording_ends_with_its_message_the_program_stays_and_no_file_is_left(self):
         work = tempfile.mkdtemp(prefix='vant-failures-')
         self.addCleanup(shutil.rmtree, work, True)
-        sound = PrivateSoundServer(self, os.path.join(work, 'pulse'))
-        shutil.copy(os.path.join(v.BUILD_DIR, 'x264vfw.dll'), work)
+        sound = v.SoundServer()
+        self.addCleanup(sound.close)
         self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
         before = c.desktop_recordings()
-        p, w = launch(self, work, os.path.join(v.BUILD_DIR, 'vant.exe'), sound.env)
+        p = v.Program(workdir=work, pulse_server=sound.pulse_server, client_config=sound.client_config)
+        self.addCleanup(c.close_program, p)
+        w = p.wait_window()
+        self.assertIsNotNone(w, 'the control window did not appear')
+        v.wininfo('move', hex(w.handle), *c.PARK)
+        w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == c.PARK else None)(c.main_window()), 10)
+        self.assertIsNotNone(w, 'the control window could not be moved')
+        time.sleep(0.5)
         idle_tray = c.tray_pixels()
         self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1)
 

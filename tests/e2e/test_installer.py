@@ -194,7 +194,7 @@ class InstallerTest(unittest.TestCase):
         before = c.desktop_recordings()
         self.addCleanup(c.remove_new_recordings, before)
         self.install('/DESKTOP')
-        program = subprocess.Popen([v.WINE_EXEC, os.path.join(INSTALL_DIR, 'vant.exe')], cwd=INSTALL_DIR,
+        program = v.spawn([v.WINE_EXEC, os.path.join(INSTALL_DIR, 'vant.exe')], cwd=INSTALL_DIR,
                                    env=v.rig_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait(timeout=10)))
         window = v.wait_for(c.main_window, 30)

@@ -6,3 +6,5 @@ set_tests_properties(e2e.user_actions PROPERTIES TIMEOUT 600)
 # The display changing size during a recording: an X server, Wine prefix and sound server of its own.
 add_e2e_test(display_size test_display_size.py)
 set_tests_properties(e2e.display_size PROPERTIES TIMEOUT 600)
+# Frame counts are checked: not beside the processor-heavy checks.
+set_tests_properties(e2e.user_actions e2e.display_size PROPERTIES RESOURCE_LOCK "desktop;timing")

@@ -163,7 +163,7 @@ class OtherProgram:
     the window a user works in while the recorder waits behind it or in the tray."""
 
     def __init__(self, test):
-        self.process = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'video_scene.exe')], env=v.rig_env(),
+        self.process = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'video_scene.exe')], env=v.rig_env(),
                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         test.addCleanup(self.close)
         self.handle = None

@@ -202,6 +202,13 @@ class SoundServer:
             guardlib.guard().forget(self.resume_entry)
             self.resume_entry = None
 
+    def kill(self):
+        """Takes the server away from under its clients at once (SIGKILL), as a crash would."""
+        self.release()
+        if self.process.poll() is None:
+            self.process.kill()
+            self.process.wait(timeout=10)
+
     def close(self):
         self.release()
         for process in (getattr(self, 'keeper', None), self.process):
