@@ -6,6 +6,7 @@
 #include "app/text_codec.h"
 #include "framework/afx_message_box.h"
 #include "recording/recorder_state.h"
+#include "video/screen_grabber.h"
 
 #include <cstdlib>
 
@@ -41,5 +42,7 @@ UINT __cdecl StartupWorker(LPVOID) {
     if (ApplyConfigRecord(text.c_str()) != ConfigRecord::Check::Ok) {
         std::exit(1);
     }
+    // Start acts from here on; the grabbers' proof, ahead of the first recording, keeps it quick.
+    ProveGrabbersAhead();
     return 0;
 }
