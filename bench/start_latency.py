@@ -1,6 +1,7 @@
 """Start latency of recordings: from the remote Start to the grab of the recording's first frame.
 
 Starts the program (vant.exe of --exe-dir, default the build) under the rig, then start_probe.exe
+(tests/e2e/start_probe.cpp)
 shows a colour tick every 10 ms over the whole screen, posts the remote Start, keeps ticking for
 --seconds, posts Stop and waits; --recordings times. The first recording's Start comes --first-delay
 seconds after the control window appeared (0: at once, while the program may still be proving its
@@ -63,7 +64,7 @@ def tick_of(colour):
     r, g, b = colour
     if b < 64:
         return None  # black: the screen before Start
-    return int(round((r - 8) / 16)) + 16 * int(round((g - 8) / 16))
+    return int(round((r - 8) / 16)) + 16 * int(round((g - 8) / 16)) + 256 * int(round((b - 136) / 16))
 
 
 def run(exe_dir, first_delay, recordings, seconds):
@@ -98,7 +99,7 @@ def run(exe_dir, first_delay, recordings, seconds):
         if f[0] == 'start':
             runs.append({'start': int(f[1]), 'ticks': {}})
         elif f[0] == 'tick':
-            runs[-1]['ticks'][int(f[1]) % 256] = int(f[2])
+            runs[-1]['ticks'][int(f[1]) % 2048] = int(f[2])
     files = sorted(set(glob.glob(os.path.join(desktop_dir(), '*.avi'))) - before)
     results = []
     for i, (r, path) in enumerate(zip(runs, files)):

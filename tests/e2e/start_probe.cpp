@@ -1,11 +1,12 @@
-// The screen side of the start-latency benchmark (bench/start_latency.py): a window over the whole
-// screen shows a running tick as a colour, and the probe starts and stops a running Vant Recorder
-// through its remote-start message. The colour of a recording's first frame then tells when that
-// frame was grabbed, against the moment Start was posted.
+// A clock on the screen for recordings (bench/start_latency.py, tests/e2e/test_grabber_outage.py):
+// a window over the whole screen shows a running tick as a colour, and the probe starts and stops
+// a running Vant Recorder through its remote-start message. The colour of a frame then tells when
+// it was grabbed, against the moment Start was posted.
 //   start_probe RECORDINGS SECONDS PAUSE_MS
 // Per recording prints "start T0", then "tick K T" for every colour shown (T: timeGetTime() once the
 // colour has been drawn), then "stop T"; ends with "done". Tick colours: red (K % 16) * 16 + 8,
-// green (K / 16 % 16) * 16 + 8, blue 128; before the first tick of a recording the window is black.
+// green (K / 16 % 16) * 16 + 8, blue (K / 256 % 8) * 16 + 136; before the first tick of a recording
+// the window is black.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -17,8 +18,9 @@ namespace {
 
 // One colour every 10 ms: the latency is read to within a tick.
 constexpr DWORD kTickMs = 10;
-// 256 distinct colours: 2.5 s of ticks before they repeat, far beyond any start.
-constexpr int kDistinctTicks = 256;
+// 2048 distinct colours, 16 steps apart in each channel (compression moves a flat colour by a few):
+// over 20 s of ticks before they repeat.
+constexpr int kDistinctTicks = 2048;
 
 LRESULT CALLBACK ProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == WM_ERASEBKGND) {
@@ -48,7 +50,7 @@ void Paint(HWND window, COLORREF colour) {
 
 COLORREF TickColour(int k) {
     k %= kDistinctTicks;
-    return RGB((k % 16) * 16 + 8, (k / 16 % 16) * 16 + 8, 128);
+    return RGB((k % 16) * 16 + 8, (k / 16 % 16) * 16 + 8, (k / 256 % 8) * 16 + 136);
 }
 
 bool PostRemote(const char* atomName) {
