@@ -60,12 +60,11 @@ protected:
 private:
     // A display-mode change or another program's exclusive mode loses the surfaces' memory:
     // every blit fails until they are restored.
-    bool RestoreIfLost(HRESULT result) {
+    void RestoreIfLost(HRESULT result) {
         if (result == DDERR_SURFACELOST) {
             m_primary->Restore();
             m_offscreen->Restore();
         }
-        return false;
     }
 
     ScopedCom<IDirectDraw> m_object;
@@ -145,7 +144,8 @@ bool DirectDrawRow::GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool 
                                             static_cast<DWORD>(part.top - geometry.capture.top), m_primary.get(),
                                             &source, DDBLTFAST_WAIT);
         if (result != DD_OK) {
-            return RestoreIfLost(result);
+            RestoreIfLost(result);
+            return false;
         }
     }
     HDC dc = nullptr;
@@ -161,7 +161,8 @@ bool DirectDrawRow::GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool 
     }
     HRESULT locked = offscreen->Lock(nullptr, &m_lockDesc, DDLOCK_READONLY, nullptr);
     if (locked != DD_OK) {
-        return RestoreIfLost(locked);
+        RestoreIfLost(locked);
+        return false;
     }
     bool ok = m_lockDesc.lpSurface != nullptr && CopySurfaceToSlot(ViewOf(m_lockDesc, geometry), geometry.capture,
                                                                    geometry.display, slot.bytes, slot.size);

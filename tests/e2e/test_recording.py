@@ -421,12 +421,15 @@ class RecordingTest(unittest.TestCase):
     def test_stop_during_set_up_gives_a_valid_file_without_frames(self):
         p, w = self.start_recorder()
         t0 = time.time()
-        self.assertTrue(hot_key(w, 'hotkeyqorvam'))
-        self.assertTrue(hot_key(w, 'hotkeyqorvam2'))
-        # Stop shows the saving caption on Start; the recording thread replaces it when done.
+        # Start and Stop back to back from one process: with the grabbers proved ahead the set-up
+        # takes well under the time between two hot-key posts from outside.
+        probe = v.wine(os.path.join(v.BUILD_DIR, 'start_probe.exe'), '1', '0', '0', timeout=60)
+        self.assertEqual(probe.returncode, 0, probe.stdout)
+        # Stop shows the saving caption on Start and the recording thread replaces it when done,
+        # which may be before the first look.
         saving = v.decoded_text('StopCaption')
-        self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_START) == saving, 10, 0.02))
         start_text = v.decoded_text('StartAfterRecording')
+        self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_START) in (saving, start_text), 10, 0.02))
         self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_START) == start_text, 30))
         self.assertEqual(v.message_boxes(), [])
         new = v.wait_for(lambda: recordings() - self.before, 10)
