@@ -43,6 +43,6 @@ UINT __cdecl StartupWorker(LPVOID) {
         std::exit(1);
     }
     // Start acts from here on; the grabbers' proof, ahead of the first recording, keeps it quick.
-    ProveGrabbersAhead();
+    ProveGrabbersAfterStartUp();
     return 0;
 }

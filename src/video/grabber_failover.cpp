@@ -1,6 +1,7 @@
 // Failed grabs counted by time, the grabber reopened and, failing that, the next rows tried.
 #include "video/grabber_failover.h"
 
+#include <new>
 #include <vector>
 
 GrabberFailover::GrabberFailover(const GrabberTable& table, size_t current, const GrabGeometry& geometry)
@@ -45,15 +46,20 @@ bool GrabberFailover::Grab(uint32_t now, FrameSlot slot, bool withCursor) {
 void GrabberFailover::Reopen(uint32_t now) {
     ++m_counts.reopenings;
     size_t bytes = static_cast<size_t>(m_geometry.capture.width) * static_cast<size_t>(m_geometry.capture.height) * 4;
+    m_failing = false;
+    m_lastAttempt = now;
     // The proof grabs' own slots (the recording's may be in a frame writer's hands), made only
     // for the attempt: a long recording keeps no extra frames.
-    std::vector<uint8_t> proofSlots(2 * bytes);
+    std::vector<uint8_t> proofSlots;
+    try {
+        proofSlots.resize(2 * bytes);
+    } catch (const std::bad_alloc&) {
+        return; // no room just now: the next attempt comes after kRetryOpenMs
+    }
     FrameSlot first{proofSlots.data(), bytes};
     FrameSlot second{proofSlots.data() + bytes, bytes};
     m_current = OpenFirstProved(m_table, m_lost, m_geometry, first, second);
     if (m_current != kNoGrabber && m_current != m_lost) {
         ++m_counts.switches;
     }
-    m_failing = false;
-    m_lastAttempt = now;
 }

@@ -9,6 +9,7 @@
 #include "app/text_codec.h"
 #include "framework/afx_message_box.h"
 #include "framework/win_lock.h"
+#include "recording/recorder_state.h"
 #include "video/grabber_outage_seam.h"
 
 #include <cstdlib>
@@ -120,6 +121,16 @@ void ProveGrabbersAhead() {
     if (!IsProved(display, bitsPerPixel)) {
         ProveMode(display, bitsPerPixel);
     }
+}
+
+void ProveGrabbersAfterStartUp() {
+    // The dialog shows as soon as its initialisation returns; a poll ends the wait in any case.
+    constexpr DWORD kShowWaitMs = 1000;
+    constexpr DWORD kShowPollMs = 10;
+    for (DWORD waited = 0; waited < kShowWaitMs && !IsWindowVisible(recorderState.mainWindow); waited += kShowPollMs) {
+        Sleep(kShowPollMs);
+    }
+    ProveGrabbersAhead();
 }
 
 UINT __cdecl GrabberProofThread(LPVOID) {

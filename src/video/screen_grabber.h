@@ -48,6 +48,9 @@ ScreenRect CurrentDisplay();
 // and keeps its place for the recordings; does nothing when the mode was proved already. Waits
 // while a recording uses the grabbers.
 void ProveGrabbersAhead();
+// ProveGrabbersAhead once the control window shows (or after at most a second): the proof
+// takes most of a second of the machine under Wine, and the window comes first.
+void ProveGrabbersAfterStartUp();
 // Thread procedure around ProveGrabbersAhead, for a display change.
 UINT __cdecl GrabberProofThread(LPVOID);
 
