@@ -1,17 +1,26 @@
 #!/usr/bin/env python3
-"""A short demonstration recording on the rig's virtual display: starts the recorder, records a few
-seconds of a moving pointer and a tone through the remote start and stop, closes it, and prints
-where the file is, what ffprobe says of it, and a contact sheet of its frames."""
+"""A short demonstration recording on the rig's virtual display: a desktop-like scene that changes
+(tests/e2e/moving_scene.cpp) with the pointer moving over it and clicking, and a tone from the sound
+server, recorded through the remote start and stop. Prints where the file is, what ffprobe says of it
+and the path of a contact sheet of its frames."""
 import glob
+import math
 import os
 import subprocess
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'e2e'))
 import vantlib as v  # noqa: E402
 
 SECONDS = float(os.environ.get('VANT_DEMO_SECONDS', '6'))
+# 20 pictures, 300 ms each: the square crosses the screen once in a six-second recording.
+SCENE_STATES, SCENE_PERIOD_MS = 20, 300
+# Where the control window waits: the scene's taskbar corner, clear of its text and pictures.
+WINDOW_PLACE = (1040, 560)
+# The pointer's clicks: on the notes window and on the scrolled page.
+CLICKS = ((300, 200), (850, 300))
 
 
 def desktop_recordings():
@@ -23,36 +32,128 @@ def remote(command):
     return v.wine(os.path.join(v.BUILD_DIR, 'remote.exe'), command).returncode
 
 
-def main():
-    before = desktop_recordings()
-    program = v.Program(with_driver=False, workdir=v.BUILD_DIR)
-    window = program.wait_window()
-    if window is None:
-        print('demo: the control window did not appear', file=sys.stderr)
-        program.kill()
+class Scene:
+    """The moving scene program, over the whole screen."""
+
+    def __init__(self):
+        self.process = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'moving_scene.exe'),
+                                         str(SCENE_STATES), str(SCENE_PERIOD_MS)], env=v.rig_env(),
+                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+
+    def command(self, line, timeout=20):
+        """Sends one command; the scene's answer, or None when none came in time."""
+        self.process.stdin.write(line + '\n')
+        self.process.stdin.flush()
+        return self.answer(timeout)
+
+    def answer(self, timeout=20):
+        result = []
+        reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(timeout)
+        return result[0].strip() if result else None
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write('quit\n')
+                self.process.stdin.flush()
+                self.process.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait(timeout=10)
+
+
+def frame_count(path):
+    result = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries',
+                             'stream=nb_frames', '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=60)
+    try:
+        return int(result.stdout.strip())
+    except ValueError:
+        return 90
+
+
+def pointer_path(t):
+    """The pointer at t seconds: slow loops over the scene's windows, never off the screen."""
+    x = 683 + 520 * math.sin(0.9 * t)
+    y = 330 + 200 * math.sin(1.7 * t + 0.6)
+    return int(x), int(y)
+
+
+def move_and_click(seconds):
+    clicks = list(CLICKS)
+    begin = time.time()
+    click_every = seconds / (len(clicks) + 1)
+    while time.time() - begin < seconds:
+        t = time.time() - begin
+        if clicks and t >= click_every * (len(CLICKS) - len(clicks) + 1):
+            x, y = clicks.pop(0)
+            v.xdotool('mousemove', x, y)
+            v.xdotool('click', 1)
+            time.sleep(0.3)
+            continue
+        v.xdotool('mousemove', *pointer_path(t))
+        time.sleep(0.05)
+
+
+def record(scene, window):
+    # The recorder knows the pointer's shape once the pointer has been over one of its windows.
+    v.wininfo('move', hex(window.handle), *WINDOW_PLACE)
+    time.sleep(0.3)
+    v.xdotool('mousemove', WINDOW_PLACE[0] + 40, WINDOW_PLACE[1] + 20)
+    time.sleep(0.4)
+    v.xdotool('mousemove', *pointer_path(0))
+    if scene.command('animate') != 'animating':
+        print('demo: the scene does not answer', file=sys.stderr)
         return 1
     env = v.rig_env()
     tone = subprocess.Popen('sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 - synth %d sine 440 sine 660 gain -12 '
                             '| pacat --raw --rate=44100 --channels=2 --format=s16le -d vsink' % (SECONDS + 3),
-                            shell=True, env=env, stderr=subprocess.DEVNULL)
-    time.sleep(1.0)
-    if remote('start') != 0:
-        print('demo: the remote start found no control window', file=sys.stderr)
-        program.close()
-        return 1
-    end = time.time() + SECONDS
-    x = 200
-    while time.time() < end:
-        v.xdotool('mousemove', x, 300 + (x % 200))
-        x = 200 + (x + 37) % 900
-        time.sleep(0.1)
-    remote('stop')
-    # The file is complete once the recording thread has put the Start caption back.
-    start_caption = v.decoded_text('StartAfterRecording')
-    v.wait_for(lambda: v.control_text(window, 1000) == start_caption, timeout=30)
-    program.close()
-    tone.kill()
+                            shell=True, env=env, stderr=subprocess.DEVNULL, start_new_session=True)
+    try:
+        time.sleep(0.5)
+        if remote('start') != 0:
+            print('demo: the remote start found no control window', file=sys.stderr)
+            return 1
+        move_and_click(SECONDS)
+        remote('stop')
+        # The file is complete once the recording thread has put the Start caption back.
+        start_caption = v.decoded_text('StartAfterRecording')
+        if not v.wait_for(lambda: v.control_text(window, 1000) == start_caption, timeout=30):
+            print('demo: the recording did not finish within 30 s', file=sys.stderr)
+            return 1
+        return 0
+    finally:
+        try:
+            os.killpg(tone.pid, 15)
+        except ProcessLookupError:
+            pass
+        tone.wait(timeout=10)
+
+
+def main():
+    before = desktop_recordings()
+    scene = Scene()
+    try:
+        if scene.answer() != 'ready':
+            print('demo: the scene did not start', file=sys.stderr)
+            return 1
+        program = v.Program(with_driver=False, workdir=v.BUILD_DIR)
+        try:
+            window = program.wait_window()
+            if window is None:
+                print('demo: the control window did not appear', file=sys.stderr)
+                return 1
+            time.sleep(0.5)  # the start-up worker
+            rc = record(scene, window)
+        finally:
+            program.close()
+    finally:
+        scene.close()
     made = sorted(desktop_recordings() - before)
+    if rc != 0:
+        return rc
     if not made:
         print('demo: no recording appeared on the desktop', file=sys.stderr)
         return 1
@@ -60,12 +161,20 @@ def main():
     print('Recording:', path)
     subprocess.run(['ffprobe', '-v', 'error', '-show_entries',
                     'format=duration,size:stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,'
-                    'sample_rate,channels', '-of', 'default=noprint_wrappers=0', path])
+                    'sample_rate,channels', '-of', 'default=noprint_wrappers=0', path], timeout=60)
     sheet = os.path.join(v.BUILD_DIR, 'demo-contact-sheet.png')
-    subprocess.run(['ffmpeg', '-v', 'error', '-y', '-i', path, '-vf', 'fps=1,scale=455:-1,tile=3x2',
-                    '-frames:v', '1', sheet], check=False)
     if os.path.exists(sheet):
-        print('Contact sheet:', sheet)
+        os.remove(sheet)
+    # Six frames spread over the whole recording, a third of their size.
+    frames = frame_count(path)
+    step = max(1, frames // 6)
+    subprocess.run(['ffmpeg', '-v', 'error', '-y', '-i', path, '-vf',
+                    'select=not(mod(n\\,%d)),scale=455:-1,tile=3x2' % step, '-frames:v', '1', sheet],
+                   check=False, timeout=120)
+    if not os.path.exists(sheet):
+        print('demo: ffmpeg made no contact sheet of the recording', file=sys.stderr)
+        return 1
+    print('Contact sheet:', sheet)
     return 0
 
 

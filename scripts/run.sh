@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the recorder and starts it. On a machine with a display it runs there until its window
 # is closed. Without one it starts a virtual display and the sound server, makes a short
-# demonstration recording through the remote start and stop, and prints where the file is, what
-# ffprobe says of it and the path of a contact sheet of its frames.
+# demonstration recording of a desktop-like scene with the pointer moving and clicking over it
+# (scripts/demo.py), and prints where the file is, what ffprobe says of it and the path of a
+# contact sheet of its frames.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/build.sh"

@@ -9,11 +9,14 @@ packages=(
     cmake make g++ nasm pkg-config dpkg-dev ca-certificates
     wine wine32:i386 libgl1:i386
     xvfb xdotool x11-utils imagemagick ffmpeg
+    # an X server whose screen changes size at run time (xrandr -s), for the display-size test
+    tigervnc-standalone-server x11-xserver-utils
     pulseaudio pulseaudio-utils sox
     fonts-wine fonts-wqy-microhei locales
     googletest clang-format python3 file procps git xz-utils
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-plugins-base-apps x264
+    nsis
 )
 
 SUDO=""

@@ -5,9 +5,11 @@
 #include "app/encoded_texts.h"
 #include "app/frame_rate_choice.h"
 #include "app/hot_keys.h"
+#include "app/tell_user.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
+#include "framework/afx_app.h"
 #include "framework/afx_thread.h"
 #include "recording/recorder_state.h"
 #include "recording/recording_thread.h"
@@ -56,11 +58,20 @@ void CvantDlg::OnStart() {
     if (recorderState.recordSound != 0 && static_cast<int>(waveInGetNumDevs()) < 1) {
         recorderState.recordSound = 0;
     }
-    m_recording = AfxBeginThread(RecordingThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    ++m_recordingNumber;
+    m_recording = AfxBeginThread(RecordingThread, reinterpret_cast<LPVOID>(m_recordingNumber), THREAD_PRIORITY_NORMAL,
+                                 0, 0, nullptr);
+    if (!m_recording) {
+        RestoreIdle();
+        TellUser(encoded_text::kRecordingThreadFailed);
+        return;
+    }
     SetTrayIcon(m_hWnd, IDI_RECORDING, NIM_MODIFY);
 }
 
 void CvantDlg::OnStop() {
+    // A Start that waits (for start-up, or for the last recording to finish its file) is taken back.
+    KillTimer(m_hWnd, kDeferredStartTimer);
     if (recorderState.isIdle.load() != 0) {
         return;
     }
@@ -72,6 +83,39 @@ void CvantDlg::OnStop() {
         SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);
     }
     SetTrayIcon(m_hWnd, IDR_MAINFRAME, NIM_MODIFY);
+}
+
+LRESULT CvantDlg::OnRecordingEnded(WPARAM number, LPARAM) {
+    // After Stop the window is idle already and shows the captions of a finished recording.
+    if (number == m_recordingNumber && !m_ending && recorderState.isIdle.load() == 0) {
+        RestoreIdle();
+    }
+    return 0;
+}
+
+// The idle state without Stop's saving caption: the recording has ended (or never began).
+void CvantDlg::RestoreIdle() {
+    recorderState.isIdle.store(1);
+    KillTimer(m_hWnd, kElapsedTimer);
+    if (HWND frame = FindRegionFrame()) {
+        SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);
+    }
+    SetTrayIcon(m_hWnd, IDR_MAINFRAME, NIM_MODIFY);
+    std::string caption = DecodeText(encoded_text::kStartAfterRecording);
+    SetDlgItemTextA(m_hWnd, IDC_START, caption.c_str());
+    const int controls[] = {IDC_START, IDC_STOP, IDC_FULL_SCREEN, IDC_RECORD_SOUND};
+    for (int id : controls) {
+        EnableWindow(GetDlgItem(m_hWnd, id), TRUE);
+    }
+}
+
+LRESULT CvantDlg::OnFatalEnd(WPARAM exitCode, LPARAM) {
+    // The first fatal condition decides the exit code; a window already ending takes it along.
+    if (AfxGetExitCode() == 0) {
+        AfxSetExitCode(static_cast<int>(exitCode));
+    }
+    EndControlWindow(IDABORT);
+    return 0;
 }
 
 void CvantDlg::OnTimer(UINT_PTR id) {

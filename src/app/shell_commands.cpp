@@ -63,6 +63,7 @@ void CvantDlg::OnViewRecordingClicked() {
     if (path.empty() || _access(path.c_str(), 0) != 0) {
         return;
     }
-    std::string parameters = "/select," + path;
+    // Quoted: Explorer splits its arguments at commas, and a name may hold one.
+    std::string parameters = "/select,\"" + path + "\"";
     ShellExecuteA(nullptr, nullptr, "explorer", parameters.c_str(), nullptr, SW_SHOW);
 }

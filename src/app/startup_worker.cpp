@@ -3,12 +3,9 @@
 
 #include "app/encoded_texts.h"
 #include "app/shell_commands.h"
-#include "app/text_codec.h"
-#include "framework/afx_message_box.h"
+#include "app/tell_user.h"
 #include "recording/recorder_state.h"
 #include "video/screen_grabber.h"
-
-#include <cstdlib>
 
 namespace {
 
@@ -22,11 +19,11 @@ ConfigRecord::Check ApplyConfigRecord(const char* text) {
     ConfigRecord record = ConfigRecord::Parse(text, IsSystemLeadByte);
     ConfigRecord::Check check = record.Validate();
     if (check == ConfigRecord::Check::BadMarker) {
-        AfxMessageBox(DecodeText(encoded_text::kConfigDamaged).c_str(), MB_OK, 0);
+        TellUser(encoded_text::kConfigDamaged);
         return check;
     }
     if (check == ConfigRecord::Check::NewerVersion) {
-        AfxMessageBox(DecodeText(encoded_text::kConfigNewer).c_str(), MB_OK, 0);
+        TellUser(encoded_text::kConfigNewer);
         ShellOpen(record.homePage());
         return check;
     }
@@ -39,8 +36,10 @@ ConfigRecord::Check ApplyConfigRecord(const char* text) {
 
 UINT __cdecl StartupWorker(LPVOID) {
     std::string text = BuiltInConfigText();
+    // The message (and the home page) came first; the window's thread ends the program.
     if (ApplyConfigRecord(text.c_str()) != ConfigRecord::Check::Ok) {
-        std::exit(1);
+        EndProgramAfterFatal(1);
+        return 0;
     }
     // Start acts from here on; the grabbers' proof, ahead of the first recording, keeps it quick.
     ProveGrabbersAfterStartUp();

@@ -5,14 +5,15 @@
 #include "app/encoded_texts.h"
 #include "app/hot_keys.h"
 #include "app/startup_worker.h"
+#include "app/tell_user.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_app.h"
-#include "framework/afx_message_box.h"
 #include "framework/afx_string.h"
 #include "framework/afx_thread.h"
 #include "framework/gdi_handles.h"
 #include "recording/recorder_state.h"
+#include "recording/recording_thread.h"
 #include "region/region_frame.h"
 #include "video/screen_grabber.h"
 
@@ -44,6 +45,8 @@ const MessageMapEntry kMessageMap[] = {
     ON_WM_SETCURSOR(),
     ON_STN_CLICKED(IDC_WEB_LINK, OnWebLinkClicked),
     ON_STN_CLICKED(IDC_VIEW_RECORDING, OnViewRecordingClicked),
+    ON_MESSAGE(WM_RECORDING_ENDED, OnRecordingEnded),
+    ON_MESSAGE(WM_FATAL_END, OnFatalEnd),
     END_MESSAGE_MAP(),
 };
 
@@ -82,6 +85,7 @@ BOOL CvantDlg::OnInitDialog() {
         ShowWindow(other, SW_RESTORE);
         ShowWindow(other, SW_SHOW);
         SetForegroundWindow(other);
+        // Nothing has started yet, no thread, icon or hot key: the process simply ends.
         std::exit(1);
     }
     recorderState.mainWindow = m_hWnd;
@@ -92,9 +96,9 @@ BOOL CvantDlg::OnInitDialog() {
     SendMessageA(m_hWnd, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(m_hIcon));
 
     if (_access("x264vfw.dll", 0) != 0) {
-        std::string text = DecodeText(encoded_text::kMissingDriver);
-        AfxMessageBox(text.c_str(), MB_OK, 0);
-        std::exit(1);
+        // Ends the dialog here, before it is ever shown.
+        TellUserFatal(encoded_text::kMissingDriver, 1);
+        return TRUE;
     }
 
     SendDlgItemMessageA(m_hWnd, IDC_MOUSE, BM_SETCHECK, 1, 0);

@@ -38,6 +38,10 @@ public:
     LRESULT OnHotKey(WPARAM wParam, LPARAM lParam);
     void OnFullScreenClicked();
     BOOL OnSetCursor(HWND window, UINT hitTest, UINT message);
+    // A recording that ended by itself (without Stop) gives the window back its idle state.
+    LRESULT OnRecordingEnded(WPARAM number, LPARAM);
+    // The hand-over of a fatal condition: the program ends in order with the exit code.
+    LRESULT OnFatalEnd(WPARAM exitCode, LPARAM);
     void OnHelpClicked() {}
     void OnHotKeyListChanged() {}
 
@@ -51,10 +55,14 @@ private:
     void EndControlWindow(INT_PTR result);
     void ShowFinishing();
     void WaitForRecordingThread();
+    void RestoreIdle();
 
     HICON m_hIcon;
     // The thread of the current or last recording: a new one starts only after it has ended.
     std::unique_ptr<CWinThread> m_recording;
+    // Which recording m_recording carries: its end notice names it, so that a late notice of an
+    // earlier recording is told apart.
+    uintptr_t m_recordingNumber = 0;
     // Set once the window is ending: nothing new starts.
     bool m_ending = false;
 };

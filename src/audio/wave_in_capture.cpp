@@ -4,16 +4,15 @@
 #include "audio/sound_capture.h"
 
 #include "app/encoded_texts.h"
+#include "app/tell_user.h"
 #include "audio/audio_thread.h"
 #include "audio/sound_notice.h"
 #include "audio/wave_in_device.h"
-#include "framework/afx_message_box.h"
 #include "framework/afx_thread.h"
 #include "recording/recorder_state.h"
 
 #include <lame/lame.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 
@@ -117,15 +116,19 @@ bool StartAudioThread() {
 
 } // namespace
 
-bool StartSoundCapture() {
+bool StartSoundCapture(bool* endRecording) {
     if (!MakeEncoder()) {
         ReleaseEncoder();
         ShowSoundNotice(encoded_text::kSoundEncoderFailed);
         return false;
     }
     if (waveInGetNumDevs() < 1) {
-        AfxMessageBox("Not Find WaveIn", MB_OK);
-        exit(0);
+        ReleaseEncoder();
+        if (endRecording != nullptr) {
+            *endRecording = true;
+        }
+        TellUserFatal(encoded_text::kWaveInMissing, 0);
+        return false;
     }
     WAVEFORMATEX format{};
     format.wFormatTag = WAVE_FORMAT_PCM;
@@ -144,8 +147,15 @@ bool StartSoundCapture() {
     }
     if (waveInOpen(&recorderState.soundDevice, WAVE_MAPPER, &format, audioThreadObject->m_nThreadID, 0,
                    CALLBACK_THREAD) != MMSYSERR_NOERROR) {
-        AfxMessageBox("open waveIn err!\\n", MB_OK);
-        exit(0);
+        // A device that is listed but refuses the stream (its sound server gone, say): this
+        // recording ends, the program stays.
+        AbandonAudioThread();
+        ReleaseEncoder();
+        if (endRecording != nullptr) {
+            *endRecording = true;
+        }
+        TellUser(encoded_text::kWaveInOpenFailed);
+        return false;
     }
     std::memset(&recorderState.soundHeaders[0], 0, kHeaderBytes);
     int queued = 0;

@@ -3,8 +3,19 @@
 
 #include "framework/afx_dialog.h"
 
+#include <atomic>
+
 namespace {
 CWinApp* g_app = nullptr;
+std::atomic<int> g_exitCode{0};
+} // namespace
+
+void AfxSetExitCode(int code) {
+    g_exitCode.store(code);
+}
+
+int AfxGetExitCode() {
+    return g_exitCode.load();
 }
 
 CWinApp::CWinApp(const char* appTitle) : m_pszAppName(appTitle) {

@@ -6,6 +6,11 @@
 
 class CDialog;
 
+// The exit code the program ends with once its main thread returns: set by the user-interface
+// thread when it ends the program after a fatal condition.
+void AfxSetExitCode(int code);
+int AfxGetExitCode();
+
 class CWinApp {
 public:
     explicit CWinApp(const char* appTitle);
@@ -15,7 +20,8 @@ public:
 
     // Returns false to end the program at once, true to run a message loop until WM_QUIT.
     virtual BOOL InitInstance() { return TRUE; }
-    virtual int ExitInstance() { return 0; }
+    // The program's exit code: 0, or what AfxSetExitCode asked for.
+    virtual int ExitInstance() { return AfxGetExitCode(); }
 
     // Kept for the framework's shape: this program stores nothing under the key.
     void SetRegistryKey(const char* key) { m_registryKey = key; }

@@ -4,9 +4,9 @@
 #include "recording/recording_thread.h"
 
 #include "app/encoded_texts.h"
+#include "app/tell_user.h"
 #include "app/text_codec.h"
 #include "audio/sound_capture.h"
-#include "framework/afx_message_box.h"
 #include "framework/win_lock.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
@@ -17,7 +17,6 @@
 
 #include <shlobj.h>
 
-#include <cstdlib>
 #include <string>
 
 namespace {
@@ -34,11 +33,23 @@ constexpr UINT_PTR kRegionFrameTimer = 1;
 // Lets a timer tick that is already under way finish before the rectangle is read.
 constexpr DWORD kRegionSettleMs = 30;
 
-[[noreturn]] void Fatal(const char* encoded) {
-    std::string text = DecodeText(encoded);
-    AfxMessageBox(text.c_str(), MB_OK);
-    std::exit(1);
-}
+// Tells the window that this recording is over, however it ended: after one that ended without
+// Stop the window goes back to idle by itself.
+class EndNotice {
+public:
+    explicit EndNotice(uintptr_t number) : m_number(number) {}
+    ~EndNotice() {
+        // No window in the tools that record without one; a null window would post to this thread.
+        if (recorderState.mainWindow != nullptr) {
+            PostMessageA(recorderState.mainWindow, WM_RECORDING_ENDED, m_number, 0);
+        }
+    }
+    EndNotice(const EndNotice&) = delete;
+    EndNotice& operator=(const EndNotice&) = delete;
+
+private:
+    uintptr_t m_number;
+};
 
 void SetCaptureRect(const ScreenRect& rect) {
     recorderState.captureLeft = rect.left;
@@ -64,9 +75,10 @@ void FixCaptureRect() {
     SetCaptureRect(rect);
 }
 
-// The desktop folder, "\", the time-stamped name and ".avi"; a clear message and the end of the
-// process when there is no desktop folder or the path would be too long to create.
-std::string MakeOutputPathOrFail() {
+// The desktop folder, "\", the time-stamped name and ".avi"; false, after a clear message and
+// the hand-over of the program's end, when there is no desktop folder or the path would be too
+// long to create.
+bool MakeOutputPathOrFail(std::string* out) {
     char desktop[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOP, FALSE)) {
         desktop[0] = '\0';
@@ -76,11 +88,14 @@ std::string MakeOutputPathOrFail() {
     case OutputPathResult::ok:
         break;
     case OutputPathResult::noFolder:
-        Fatal(encoded_text::kDesktopNotFound);
+        TellUserFatal(encoded_text::kDesktopNotFound, 1);
+        return false;
     case OutputPathResult::tooLong:
-        Fatal(encoded_text::kDesktopPathTooLong);
+        TellUserFatal(encoded_text::kDesktopPathTooLong, 1);
+        return false;
     }
-    return path;
+    *out = path;
+    return true;
 }
 
 void SetFinishedCaptions() {
@@ -98,18 +113,35 @@ std::string MakeRecordingName() {
     return FormatRecordingName(RecordingTime{now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond});
 }
 
-UINT __cdecl RecordingThread(LPVOID) {
+UINT __cdecl RecordingThread(LPVOID number) {
+    EndNotice notice(reinterpret_cast<uintptr_t>(number));
     WinLockGuard oneAtATime(recordingLock);
     FixCaptureRect();
 
-    std::string path = MakeOutputPathOrFail();
+    std::string path;
+    if (!MakeOutputPathOrFail(&path)) {
+        return 0;
+    }
+    const std::string previousPath = recorderState.OutputPath();
     recorderState.SetOutputPath(path);
     AviFileInit();
     if (AviFileOpen(&recorderState.aviFile, path.c_str()) != AVIERR_OK) {
-        Fatal(encoded_text::kFileCreateFailed);
+        AviFileExit();
+        TellUserFatal(encoded_text::kFileCreateFailed, 1);
+        return 0;
     }
 
-    bool withSound = recorderState.recordSound != 0 && StartSoundCapture();
+    bool endRecording = false;
+    bool withSound = recorderState.recordSound != 0 && StartSoundCapture(&endRecording);
+    if (endRecording) {
+        // Nothing was recorded: the empty file goes, and the link shows the last recording again.
+        AviFileRelease(recorderState.aviFile);
+        AviFileExit();
+        DeleteFileA(path.c_str());
+        recorderState.SetOutputPath(previousPath);
+        SetFinishedCaptions();
+        return 0;
+    }
     uint32_t soundStart = recorderState.soundStartTime.load();
     CaptureLoop(withSound ? &soundStart : nullptr);
     if (withSound) {
@@ -121,8 +153,7 @@ UINT __cdecl RecordingThread(LPVOID) {
     AviFileExit();
     SetFinishedCaptions();
     if (!written) {
-        std::string text = DecodeText(encoded_text::kRecordingWriteFailed);
-        AfxMessageBox(text.c_str(), MB_OK);
+        TellUser(encoded_text::kRecordingWriteFailed);
     }
     return 0;
 }

@@ -5,8 +5,13 @@
 
 #include <string>
 
-// Thread procedure, started by Start once per recording; its parameter is unused.
-UINT __cdecl RecordingThread(LPVOID parameter);
+// Posted to the control window as the recording thread's last act; wParam is the number the
+// thread was started with.
+constexpr UINT WM_RECORDING_ENDED = WM_APP + 2;
+
+// Thread procedure, started by Start once per recording; its parameter is the recording's
+// number (a uintptr_t), handed back in WM_RECORDING_ENDED.
+UINT __cdecl RecordingThread(LPVOID number);
 
 // The file name of a recording that begins now: the local date and time as
 // "YYYY-MM-DD hh-mm-ss", without extension.

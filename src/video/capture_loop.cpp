@@ -2,8 +2,7 @@
 #include "video/capture_loop.h"
 
 #include "app/encoded_texts.h"
-#include "app/text_codec.h"
-#include "framework/afx_message_box.h"
+#include "app/tell_user.h"
 #include "framework/afx_thread.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
@@ -55,12 +54,15 @@ private:
 void CaptureLoop(const uint32_t* gridStart) {
     FrameBufferLayout layout{};
     if (!PrepareFrameBuffer(&layout)) {
-        std::string text = DecodeText(encoded_text::kFrameBufferFailed);
-        AfxMessageBox(text.c_str(), MB_OK);
+        TellUser(encoded_text::kFrameBufferFailed);
         return;
     }
     GrabGeometry geometry = CurrentGeometry();
     RecordingGrabber grabber(geometry, Slot(0), Slot(1));
+    if (!grabber.IsOpen()) {
+        FreeFrameBuffer();
+        return;
+    }
     VideoStreams streams;
     if (!OpenVideoStream(&streams)) {
         FreeFrameBuffer();

@@ -6,13 +6,11 @@
 #include "video/screen_grabber.h"
 
 #include "app/encoded_texts.h"
-#include "app/text_codec.h"
-#include "framework/afx_message_box.h"
+#include "app/tell_user.h"
 #include "framework/win_lock.h"
 #include "recording/recorder_state.h"
 #include "video/grabber_outage_seam.h"
 
-#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -59,10 +57,8 @@ void ProveMode(const ScreenRect& display, DWORD bitsPerPixel) {
     provedMode = ProvedMode{true, display, bitsPerPixel, row == kNoGrabber ? 0 : row};
 }
 
-[[noreturn]] void ScreenCannotBeRead() {
-    std::string text = DecodeText(encoded_text::kScreenUnreadable);
-    AfxMessageBox(text.c_str(), MB_OK);
-    std::exit(1);
+void ScreenCannotBeRead() {
+    TellUserFatal(encoded_text::kScreenUnreadable, 1);
 }
 
 // Under grabberLock: the recording's row, open and proved on its capture rectangle.
@@ -74,7 +70,7 @@ size_t OpenForRecording(const GrabGeometry& geometry, FrameSlot first, FrameSlot
     }
     size_t row = OpenFirstProved(ScreenGrabbers(), provedMode.firstRow, geometry, first, second);
     if (row == kNoGrabber) {
-        ScreenCannotBeRead();
+        ScreenCannotBeRead(); // the program ends; the recording unwinds
     }
     return row;
 }

@@ -57,7 +57,8 @@ UINT __cdecl GrabberProofThread(LPVOID);
 // The grabber of one recording, from Start to its end: opened from the row proved for this
 // display mode (proving again first when the mode has changed), proved on the capture rectangle
 // as at set-up, and behind a GrabberFailover. When no row reads the screen it tells the user and
-// ends the process with exit code 1.
+// hands the end of the program (exit code 1) to the window's thread; then IsOpen is false and
+// the recording unwinds.
 class RecordingGrabber {
 public:
     RecordingGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second);
@@ -66,6 +67,7 @@ public:
     RecordingGrabber& operator=(const RecordingGrabber&) = delete;
 
     bool Grab(uint32_t now, FrameSlot slot, bool withCursor) { return m_failover.Grab(now, slot, withCursor); }
+    bool IsOpen() const { return m_failover.Current() != kNoGrabber; }
     // The row in use ("none" while no grabber reads the screen).
     const char* Name() const;
 

@@ -2,8 +2,7 @@
 #include "video/video_encoder_setup.h"
 
 #include "app/encoded_texts.h"
-#include "app/text_codec.h"
-#include "framework/afx_message_box.h"
+#include "app/tell_user.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
 
@@ -16,8 +15,7 @@ namespace {
 constexpr DWORD kCodecQuality = 7500;
 
 void TellNoVideo() {
-    std::string text = DecodeText(encoded_text::kVideoEncoderFailed);
-    AfxMessageBox(text.c_str(), MB_OK);
+    TellUser(encoded_text::kVideoEncoderFailed);
 }
 
 } // namespace

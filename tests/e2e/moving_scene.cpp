@@ -1,6 +1,8 @@
 // A desktop-like scene that moves in known steps, for comparing recordings with the screen: a
 // top-most window over the whole screen shows one of STATES fixed pictures (a wallpaper, text,
 // colour patches, a scrolled text page and a moving square) that depend only on the state number.
+// A mouse click leaves a ring for the next four states (so without clicks the pictures stay fixed);
+// clicks never take the foreground, as on a desktop behind the recorder's window.
 //   moving_scene STATES PERIOD_MS
 // Prints "ready" and then reads commands from standard input, one a line:
 //   show K     draw state K and keep it (answers "shown K" once it is on the screen)
@@ -27,6 +29,9 @@ int width = 0;
 int height = 0;
 HDC canvas = nullptr;
 int drawn = -1;
+// The last click: where, and the state it came in.
+POINT clickAt{};
+int clickState = -1;
 
 COLORREF Mix(int seed) {
     return RGB((seed * 67) & 255, (seed * 151 + 40) & 255, (seed * 29 + 90) & 255);
@@ -76,6 +81,15 @@ void Paint(int k) {
     }
     Fill(canvas, 40 + k * (width - 200) / states, 520, 120, 120, RGB(230, 60, 30));
     Ellipse(canvas, 1100, 100 + k * 20, 1200, 200 + k * 20);
+    if (clickState >= 0 && (k - clickState + states) % states <= 4) {
+        HPEN pen = CreatePen(PS_SOLID, 4, RGB(255, 200, 0));
+        HGDIOBJ oldPen = SelectObject(canvas, pen);
+        HGDIOBJ oldBrush = SelectObject(canvas, GetStockObject(NULL_BRUSH));
+        Ellipse(canvas, clickAt.x - 22, clickAt.y - 22, clickAt.x + 22, clickAt.y + 22);
+        SelectObject(canvas, oldBrush);
+        SelectObject(canvas, oldPen);
+        DeleteObject(pen);
+    }
     // A taskbar.
     Fill(canvas, 0, height - 40, width, 40, RGB(40, 40, 48));
     SetTextColor(canvas, RGB(230, 230, 230));
@@ -100,6 +114,14 @@ LRESULT CALLBACK SceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lPar
     switch (message) {
     case WM_ERASEBKGND:
         return 1;
+    // Under Wine a recorder draws the cursor of the foreground window only when that window is its own.
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_LBUTTONDOWN:
+        clickAt = POINT{static_cast<short>(LOWORD(lParam)), static_cast<short>(HIWORD(lParam))};
+        clickState = drawn;
+        drawn = -1; // the next state draws the ring
+        return 0;
     case WM_PAINT: {
         PAINTSTRUCT ps;
         HDC dc = BeginPaint(window, &ps);
@@ -154,6 +176,8 @@ int main(int argc, char** argv) {
     windowClass.lpfnWndProc = SceneProc;
     windowClass.hInstance = GetModuleHandleA(nullptr);
     windowClass.lpszClassName = "vantmovingscene";
+    // Like any desktop window: under Wine a recorder draws the cursor of the window the pointer is over.
+    windowClass.hCursor = LoadCursorA(nullptr, reinterpret_cast<LPCSTR>(IDC_ARROW));
     RegisterClassA(&windowClass);
     Paint(0);
     drawn = 0;

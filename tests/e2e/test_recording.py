@@ -476,21 +476,56 @@ class RecordingTest(unittest.TestCase):
     def test_view_link_selects_the_new_file(self):
         p, w = self.start_recorder()
         shutil.copy(os.path.join(v.BUILD_DIR, 'fake_explorer', 'explorer.exe'), p.workdir)
-        path = self.record(w, 1.5)
-        c.click_control(w, c.IDC_VIEW_RECORDING)
         log = os.path.join(p.workdir, 'explorer-command.txt')
-        self.assertTrue(v.wait_for(lambda: os.path.exists(log), 15), 'the view link ran no explorer')
-        command = open(log, 'rb').read().decode('gbk').strip()
-        print('command:', command)
-        user = os.path.basename(os.path.dirname(os.path.join(os.path.dirname(path), 'x')))
         users = os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', 'users')
-        user = next(n for n in os.listdir(users) if n != 'Public' and
-                    os.path.realpath(os.path.join(users, n, 'Desktop')) == os.path.dirname(path))
-        windows_path = f'C:\\users\\{user}\\Desktop\\{os.path.basename(path)}'
-        self.assertIn(' ', windows_path)
-        # One argument, "/select," and the full path with its blanks, as the shell passes it on.
-        self.assertTrue(command.endswith(' /select,' + windows_path), (command, windows_path))
+        # The user's own desktop, then a desktop folder whose path holds a comma and blanks
+        # (Explorer splits its arguments at commas).
+        key = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'
+        odd = 'vant, desk top'
+        odd_folder = os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', odd)
+        for case in ('desktop', 'comma'):
+            with self.subTest(case):
+                if case == 'desktop':
+                    path = self.record(w, 1.5)
+                    user = next(n for n in os.listdir(users) if n != 'Public' and
+                                os.path.realpath(os.path.join(users, n, 'Desktop')) == os.path.dirname(path))
+                    windows_path = f'C:\\users\\{user}\\Desktop\\{os.path.basename(path)}'
+                    self.assertIn(' ', windows_path)
+                else:
+                    # A new program: the desktop folder is read from the registry at its start.
+                    self.assertEqual(p.close(), 0)
+                    self.set_desktop_folder(key, 'C:\\' + odd)
+                    os.makedirs(odd_folder, exist_ok=True)
+                    self.addCleanup(shutil.rmtree, odd_folder, True)
+                    p, w = self.start_recorder()
+                    shutil.copy(os.path.join(v.BUILD_DIR, 'fake_explorer', 'explorer.exe'), p.workdir)
+                    log = os.path.join(p.workdir, 'explorer-command.txt')
+                    self.assertTrue(hot_key(w, 'hotkeyqorvam'))
+                    time.sleep(1.5)
+                    self.assertTrue(hot_key(w, 'hotkeyqorvam2'))
+                    made = v.wait_for(lambda: glob.glob(os.path.join(odd_folder, '*.avi')), 30)
+                    self.assertEqual(len(made), 1, made)
+                    self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_START) ==
+                                               v.decoded_text('StartAfterRecording'), 30))
+                    windows_path = f'C:\\{odd}\\{os.path.basename(made[0])}'
+                if os.path.exists(log):
+                    os.remove(log)
+                c.click_control(w, c.IDC_VIEW_RECORDING)
+                self.assertTrue(v.wait_for(lambda: os.path.exists(log), 15), 'the view link ran no explorer')
+                command = open(log, 'rb').read().decode('gbk').strip()
+                print('command:', command)
+                # "/select," and the full path in quotes, with its blanks and commas.
+                self.assertTrue(command.endswith(' /select,"' + windows_path + '"'), (command, windows_path))
         self.assertEqual(p.close(), 0)
+
+    def set_desktop_folder(self, key, folder):
+        """Points the user's desktop folder at folder until the end of the test."""
+        original = v.wine('reg', 'query', key, '/v', 'Desktop').stdout.decode('gbk', 'replace')
+        value = next((l.split('REG_EXPAND_SZ')[-1].split('REG_SZ')[-1].strip() for l in original.splitlines()
+                      if 'Desktop' in l), None)
+        self.assertTrue(value, original)
+        self.addCleanup(v.wine, 'reg', 'add', key, '/v', 'Desktop', '/t', 'REG_EXPAND_SZ', '/d', value, '/f')
+        v.wine('reg', 'add', key, '/v', 'Desktop', '/t', 'REG_EXPAND_SZ', '/d', folder, '/f')
 
     def test_desktop_folder_too_long_or_missing_is_refused_with_a_message(self):
         key = r'HKCU\Software\Microsoft\Windows\CurrentVersion\Explorer\User Shell Folders'

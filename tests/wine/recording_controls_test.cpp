@@ -1,13 +1,21 @@
 // The real control window under Wine, run in this process so that the test can hold start-up
-// back: a Start that comes before the start-up worker has finished retries every 100 ms and
-// begins the recording by itself once start-up is complete; early Starts make one recording.
+// back and hand over a fatal end as a worker thread does: a Start that comes before the start-up
+// worker has finished retries every 100 ms and begins the recording by itself once start-up is
+// complete, and early Starts make one recording; a fatal end handed over during a recording
+// finishes the file, removes the tray icon and the hot keys and then ends the window with the
+// exit code.
 #include "app/encoded_texts.h"
+#include "app/tell_user.h"
 #include "app/text_codec.h"
+#include "app/tray_icon.h"
 #include "app/vant_dlg.h"
+#include "framework/afx_app.h"
 #include "recording/recorder_state.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -52,6 +60,10 @@ protected:
         if (GetFileAttributesA("x264vfw.dll") == INVALID_FILE_ATTRIBUTES) {
             GTEST_SKIP() << "x264vfw.dll not beside the program";
         }
+        // A window of an earlier test has gone: wait for this one's window and start-up worker.
+        recorderState.mainWindow = nullptr;
+        recorderState.startupReady.store(0);
+        AfxSetExitCode(0);
         thread = CreateThread(nullptr, 0, RunControlWindow, nullptr, 0, nullptr);
         ASSERT_NE(thread, nullptr);
         ASSERT_TRUE(WaitFor([] { return recorderState.mainWindow != nullptr; }, 10000));
@@ -104,6 +116,74 @@ TEST_F(ControlWindow, StartBeforeStartUpIsCompleteBeginsByItself) {
     EXPECT_EQ(recorderState.isIdle.load(), 1);
     EXPECT_EQ(ControlText(window, IDC_START), done) << "nothing records after Stop";
     EXPECT_EQ(recorderState.OutputPath(), first);
+}
+
+std::string FileBytes(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// Whether this process could take the start hot key now (and gives it back at once).
+bool StartHotKeyIsFree() {
+    ATOM id = GlobalAddAtomA("hotkeyqorvam");
+    if (!RegisterHotKey(nullptr, id, MOD_CONTROL, VK_F9)) {
+        return false;
+    }
+    UnregisterHotKey(nullptr, id);
+    return true;
+}
+
+// The tray icon is there while Shell_NotifyIcon can still change it.
+bool TrayIconPresent(HWND window) {
+    NOTIFYICONDATAA probe{};
+    probe.cbSize = kTrayIconDataBytes;
+    probe.hWnd = window;
+    probe.uID = 0;
+    probe.uFlags = NIF_TIP;
+    lstrcpynA(probe.szTip, "probe", sizeof(probe.szTip));
+    return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
+}
+
+TEST_F(ControlWindow, FatalEndDuringARecordingFinishesTheFileThenEndsWithTheExitCode) {
+    // Without sound: the file is finished as soon as the capture loop returns.
+    if (SendDlgItemMessageA(window, IDC_RECORD_SOUND, BM_GETCHECK, 0, 0) != 0) {
+        Click(IDC_RECORD_SOUND);
+    }
+    Click(IDC_START);
+    ASSERT_TRUE(WaitFor([this] { return ControlText(window, IDC_START) == "0:2"; }, 10000));
+    const std::string path = recorderState.OutputPath();
+    ASSERT_FALSE(path.empty());
+    EXPECT_TRUE(TrayIconPresent(window));
+    // Another program may hold Ctrl+F9; then the window could not take it and there is nothing to check.
+    const bool windowHoldsHotKey = !StartHotKeyIsFree();
+
+    // What a worker thread does on a fatal condition, once its message has been shown.
+    EndProgramAfterFatal(1);
+    ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0) << "the window ends by itself";
+    EXPECT_EQ(AfxGetExitCode(), 1);
+    EXPECT_EQ(recorderState.isIdle.load(), 1) << "the recording was stopped";
+    // Finished: the legacy index is written when the file is released, and the frames are in it.
+    const std::string bytes = FileBytes(path);
+    EXPECT_NE(bytes.find("idx1"), std::string::npos) << "the file was completed before the end";
+    EXPECT_NE(bytes.find("00dc"), std::string::npos) << "with its frames";
+    EXPECT_FALSE(TrayIconPresent(window)) << "the tray icon is gone";
+    if (windowHoldsHotKey) {
+        EXPECT_TRUE(StartHotKeyIsFree()) << "the hot keys are given back";
+    }
+    AfxSetExitCode(0);
+}
+
+TEST_F(ControlWindow, StopTakesBackAStartThatWaitsForStartUp) {
+    const std::string before = recorderState.OutputPath();
+    recorderState.startupReady.store(0);
+    Click(IDC_START);
+    Sleep(150);
+    Click(IDC_STOP);
+    recorderState.startupReady.store(1);
+    // Several retry periods: the taken-back Start never begins.
+    Sleep(600);
+    EXPECT_EQ(recorderState.isIdle.load(), 1);
+    EXPECT_EQ(recorderState.OutputPath(), before) << "no recording thread has named a file";
 }
 
 } // namespace

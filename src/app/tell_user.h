@@ -1,0 +1,21 @@
+// The one way the program tells the user something: a stored text in a message box. The fatal
+// variant then hands the end of the program to the user-interface thread, which finishes the
+// recording, removes the tray icon and the hot keys and ends with the exit code; a worker thread
+// never ends the process itself.
+#pragma once
+
+#include <windows.h>
+
+// Posted to the control window: the program must end; wParam is the exit code.
+constexpr UINT WM_FATAL_END = WM_APP + 1;
+
+// Shows one of the stored texts (encoded_texts.h) with an OK button; returns when it is closed.
+void TellUser(const char* encodedText);
+
+// TellUser, then EndProgramAfterFatal(exitCode). On a worker thread it returns once the end is
+// handed over: the caller unwinds (a recording thread finishes its file), it does not go on.
+void TellUserFatal(const char* encodedText, int exitCode);
+
+// Hands the end of the program to the user-interface thread, for a caller that has shown its
+// message itself. On that thread the end is carried out before this returns.
+void EndProgramAfterFatal(int exitCode);
