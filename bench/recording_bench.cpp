@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -86,7 +87,7 @@ int Record(int seconds, int fps, const char* path) {
 struct OpenGrabber {
     GrabGeometry geometry;
     std::vector<uint8_t> slots;
-    GrabberPath path;
+    std::unique_ptr<RecordingGrabber> grabber;
     size_t bytes;
 
     OpenGrabber() {
@@ -95,9 +96,8 @@ struct OpenGrabber {
                                 Display()};
         bytes = static_cast<size_t>(geometry.capture.width) * geometry.capture.height * 4;
         slots.resize(2 * bytes);
-        path = OpenScreenGrabber(geometry, Slot(0), Slot(1));
+        grabber.reset(new RecordingGrabber(geometry, Slot(0), Slot(1)));
     }
-    ~OpenGrabber() { ReleaseScreenGrabber(path); }
     FrameSlot Slot(int k) { return FrameSlot{slots.data() + k * bytes, bytes}; }
 };
 
@@ -107,10 +107,10 @@ int Grab(int count) {
     double total = 0;
     for (int i = 0; i < count; ++i) {
         double t = Now();
-        GrabFrame(grabber.path, grabber.geometry, grabber.Slot(i & 1), true);
+        grabber.grabber->Grab(timeGetTime(), grabber.Slot(i & 1), true);
         total += Now() - t;
     }
-    std::printf("grab_ms %.2f path %d\n", total / count, static_cast<int>(grabber.path));
+    std::printf("grab_ms %.2f path %s\n", total / count, grabber.grabber->Name());
     return 0;
 }
 
@@ -130,7 +130,7 @@ int Encode(int count, int fps, const char* path) {
     double total = 0;
     for (int i = 0; i < count; ++i) {
         // A new screen for every frame (the scene moves), so the coder sees real changes.
-        GrabFrame(grabber.path, grabber.geometry, grabber.Slot(0), true);
+        grabber.grabber->Grab(timeGetTime(), grabber.Slot(0), true);
         Sleep(1000 / fps);
         double t = Now();
         AviStreamWrite(recorderState.videoStream, i, 1, grabber.Slot(0).bytes,

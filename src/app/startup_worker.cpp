@@ -5,6 +5,7 @@
 #include "app/shell_commands.h"
 #include "app/tell_user.h"
 #include "recording/recorder_state.h"
+#include "video/screen_grabber.h"
 
 namespace {
 
@@ -38,6 +39,9 @@ UINT __cdecl StartupWorker(LPVOID) {
     // The message (and the home page) came first; the window's thread ends the program.
     if (ApplyConfigRecord(text.c_str()) != ConfigRecord::Check::Ok) {
         EndProgramAfterFatal(1);
+        return 0;
     }
+    // Start acts from here on; the grabbers' proof, ahead of the first recording, keeps it quick.
+    ProveGrabbersAfterStartUp();
     return 0;
 }

@@ -1,5 +1,5 @@
 // The start-up worker: checks the built-in configuration record, keeps the fields other parts
-// need, and then lets Start act.
+// need, and then lets Start act; last it proves the screen grabbers ahead of the first recording.
 #pragma once
 
 #include "app/config_record.h"

@@ -15,6 +15,7 @@
 #include "recording/recorder_state.h"
 #include "recording/recording_thread.h"
 #include "region/region_frame.h"
+#include "video/screen_grabber.h"
 
 #include <io.h>
 
@@ -31,6 +32,7 @@ const MessageMapEntry kMessageMap[] = {
     ON_BN_CLICKED(IDC_START, OnStart),
     ON_MESSAGE(WM_HOTKEY, OnHotKey),
     ON_MESSAGE(WM_TRAY_NOTIFY, OnTrayNotify),
+    ON_MESSAGE(WM_DISPLAYCHANGE, OnDisplayChange),
     ON_BN_CLICKED(IDC_STOP, OnStop),
     ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpClicked),
     ON_WM_SYSCOMMAND(),
@@ -172,6 +174,14 @@ void CvantDlg::OnPaint() {
         Rectangle(paint.dc(), client.left - 1, client.top - 1, client.right + 2, client.bottom + 2);
     }
     CDialog::OnPaint();
+}
+
+// A new display mode needs its grabber proved again, in the background so that Start stays quick.
+LRESULT CvantDlg::OnDisplayChange(WPARAM, LPARAM) {
+    if (recorderState.startupReady.load() != 0) {
+        AfxBeginThread(GrabberProofThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+    }
+    return 0;
 }
 
 HICON CvantDlg::OnQueryDragIcon() {

@@ -27,6 +27,7 @@ public:
     // Start-up and painting.
     void OnPaint();
     HICON OnQueryDragIcon();
+    LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
 
     // Recording controls.
     void OnStart();

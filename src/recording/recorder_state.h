@@ -54,12 +54,6 @@ struct RecorderState {
     std::atomic<int32_t> pendingWrites{0};
     BITMAPINFOHEADER videoFormat{};
     AviStream* videoStream = nullptr;
-    IDirect3DDevice9* d3dDevice = nullptr;
-    IDirect3DSurface9* d3dSurface = nullptr;
-    IDirectDraw* ddObject = nullptr;
-    IDirectDrawSurface* ddPrimary = nullptr;
-    IDirectDrawSurface* ddOffscreen = nullptr;
-    DDSURFACEDESC ddLockDesc{};
 
     // Sound.
     std::atomic<uint8_t> audioFlag{0};
@@ -89,7 +83,6 @@ private:
 };
 
 static_assert(sizeof(BITMAPINFOHEADER) == 40, "frame format record");
-static_assert(sizeof(DDSURFACEDESC) == 108, "DirectDraw lock description");
 static_assert(sizeof(WAVEHDR) == 32, "wave header");
 
 extern RecorderState recorderState;

@@ -39,15 +39,15 @@ void FreeFrameBuffer() {
     recorderState.frameBuffer = nullptr;
 }
 
-// The system side of the paced passes: the millisecond clock, the chosen grabber, frame writer
-// threads and Stop.
+// The system side of the paced passes: the millisecond clock, the recording's grabber, frame
+// writer threads and Stop.
 class SystemPassDriver : public PassDriver {
 public:
-    SystemPassDriver(GrabberPath path, const GrabGeometry& geometry) : m_path(path), m_geometry(geometry) {}
+    explicit SystemPassDriver(RecordingGrabber& grabber) : m_grabber(grabber) {}
     uint32_t Now() override { return timeGetTime(); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     bool Grab(int32_t slot) override {
-        return GrabFrame(m_path, m_geometry, Slot(slot), recorderState.drawCursor != 0);
+        return m_grabber.Grab(timeGetTime(), Slot(slot), recorderState.drawCursor != 0);
     }
     bool StartWriter(FrameJob* job) override { return AfxBeginThread(FrameWriterThread, job) != nullptr; }
     // A file that failed (a full disk) ends the recording as Stop does.
@@ -56,8 +56,7 @@ public:
     }
 
 private:
-    GrabberPath m_path;
-    GrabGeometry m_geometry;
+    RecordingGrabber& m_grabber;
 };
 
 } // namespace
@@ -69,19 +68,18 @@ void CaptureLoop(const uint32_t* gridStart) {
         return;
     }
     GrabGeometry geometry = CurrentGeometry();
-    GrabberPath path = OpenScreenGrabber(geometry, Slot(0), Slot(1));
-    if (path == GrabberPath::none) {
+    RecordingGrabber grabber(geometry, Slot(0), Slot(1));
+    if (!grabber.IsOpen()) {
         FreeFrameBuffer();
         return;
     }
     VideoStreams streams;
     if (!OpenVideoStream(&streams)) {
-        ReleaseScreenGrabber(path);
         FreeFrameBuffer();
         return;
     }
 
-    SystemPassDriver driver(path, geometry);
+    SystemPassDriver driver(grabber);
     uint32_t startTime = gridStart != nullptr ? *gridStart : timeGetTime();
     FrameJob job{0, 0};
     if (recorderState.isIdle.load() == 0) {
@@ -94,7 +92,6 @@ void CaptureLoop(const uint32_t* gridStart) {
     AviStreamRelease(streams.rawVideoStream);
     recorderState.videoStream = nullptr;
     FreeFrameBuffer();
-    ReleaseScreenGrabber(path);
     streams.codecState.block.reset();
     RemoveCodecDriver();
 }

@@ -1,10 +1,13 @@
 // The Direct3D 9 grabber: a device on the default adapter whose front buffer (the whole
 // display) is copied into a display-sized system-memory surface every frame. d3d9.dll is loaded
 // by name, so the program starts also where it is missing.
+#include "framework/scoped_com.h"
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
 #include "recording/recorder_state.h"
+
+#include <d3d9.h>
 
 namespace {
 
@@ -20,7 +23,7 @@ IDirect3D9* CreateDirect3D9() {
     return create != nullptr ? create(D3D_SDK_VERSION) : nullptr;
 }
 
-// The surface as the row copy sees it; pixels is null when it cannot be locked.
+// The surface as the row copy sees it; ok is false when it cannot be locked.
 struct LockedSurface {
     D3DLOCKED_RECT locked{};
     D3DSURFACE_DESC desc{};
@@ -56,11 +59,33 @@ private:
     bool m_locked = false;
 };
 
-} // namespace
+class Direct3D9Row : public SurfaceGrabber {
+public:
+    const char* Name() const override { return "Direct3D 9"; }
+    bool Open(const GrabGeometry& geometry) override;
+    // The cursor goes into every frame on this path, whatever the caller asks.
+    bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool) override { return GrabInto(geometry, slot, true); }
+    void Close() override {
+        m_surface.reset();
+        m_device.reset();
+    }
 
-bool InitDirect3D9() {
-    IDirect3D9* d3d = CreateDirect3D9();
-    if (d3d == nullptr) {
+protected:
+    bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) override;
+    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override;
+
+private:
+    bool CreateDevice();
+    bool CreateSurface();
+
+    ScopedCom<IDirect3DDevice9> m_device;
+    ScopedCom<IDirect3DSurface9> m_surface;
+};
+
+bool Direct3D9Row::CreateDevice() {
+    ScopedCom<IDirect3D9> d3d;
+    *d3d.put() = CreateDirect3D9();
+    if (!d3d) {
         MessageBoxA(nullptr, "Direct3DCreate9() - FAILED", nullptr, MB_OK);
         return false;
     }
@@ -85,38 +110,38 @@ bool InitDirect3D9() {
     parameters.FullScreen_RefreshRateInHz = 0;
     parameters.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
     // CreateDevice may write to the parameters; the second try starts from the same values.
-    D3DPRESENT_PARAMETERS first = parameters;
-    HRESULT result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, recorderState.mainWindow, vertexProcessing,
-                                       &first, &recorderState.d3dDevice);
-    if (FAILED(result)) {
-        recorderState.d3dDevice = nullptr;
-        parameters.AutoDepthStencilFormat = D3DFMT_D16;
-        result = d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, recorderState.mainWindow, vertexProcessing,
-                                   &parameters, &recorderState.d3dDevice);
-        if (FAILED(result)) {
-            recorderState.d3dDevice = nullptr;
+    for (D3DFORMAT depth : {D3DFMT_D24S8, D3DFMT_D16}) {
+        D3DPRESENT_PARAMETERS attempt = parameters;
+        attempt.AutoDepthStencilFormat = depth;
+        if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, recorderState.mainWindow, vertexProcessing,
+                                        &attempt, m_device.put()))) {
+            return true;
         }
+        m_device.forget();
     }
-    d3d->Release();
-    return SUCCEEDED(result);
+    return false;
 }
 
-bool CreateDirect3DSurface() {
+bool Direct3D9Row::CreateSurface() {
     D3DDISPLAYMODE mode{};
-    if (FAILED(recorderState.d3dDevice->GetDisplayMode(0, &mode))) {
+    if (FAILED(m_device->GetDisplayMode(0, &mode))) {
         return false;
     }
-    HRESULT result = recorderState.d3dDevice->CreateOffscreenPlainSurface(
-        mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM, &recorderState.d3dSurface, nullptr);
-    if (FAILED(result)) {
-        recorderState.d3dSurface = nullptr;
+    if (FAILED(m_device->CreateOffscreenPlainSurface(mode.Width, mode.Height, D3DFMT_A8R8G8B8, D3DPOOL_SYSTEMMEM,
+                                                     m_surface.put(), nullptr))) {
+        m_surface.forget();
         return false;
     }
     return true;
 }
 
-bool FillDirect3D9Surface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) {
-    LockedSurface surface(recorderState.d3dSurface, 0);
+// A device whose surface cannot be made is no use: the caller goes on to the next row.
+bool Direct3D9Row::Open(const GrabGeometry&) {
+    return CreateDevice() && CreateSurface();
+}
+
+bool Direct3D9Row::FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) {
+    LockedSurface surface(m_surface.get(), 0);
     if (!surface.ok) {
         return false;
     }
@@ -128,10 +153,11 @@ bool FillDirect3D9Surface(const GrabGeometry& geometry, const SentinelColour& co
     return true;
 }
 
-bool GrabDirect3D9Frame(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
-    IDirect3DSurface9* surface = recorderState.d3dSurface;
-    // Wine copies only the device's own swap chain here, and fails near the screen's edge.
-    if (FAILED(recorderState.d3dDevice->GetFrontBufferData(0, surface))) {
+bool Direct3D9Row::GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+    IDirect3DSurface9* surface = m_surface.get();
+    // Wine copies only the device's own swap chain here, and fails near the screen's edge. A lost
+    // device fails here on every frame until it is made again (the failover reopens it).
+    if (FAILED(m_device->GetFrontBufferData(0, surface))) {
         return false;
     }
     if (withCursor) {
@@ -149,13 +175,10 @@ bool GrabDirect3D9Frame(const GrabGeometry& geometry, FrameSlot slot, bool withC
     return CopySurfaceToSlot(locked.View(), geometry.capture, geometry.display, slot.bytes, slot.size);
 }
 
-void ReleaseDirect3D9() {
-    if (recorderState.d3dSurface != nullptr) {
-        recorderState.d3dSurface->Release();
-        recorderState.d3dSurface = nullptr;
-    }
-    if (recorderState.d3dDevice != nullptr) {
-        recorderState.d3dDevice->Release();
-        recorderState.d3dDevice = nullptr;
-    }
+} // namespace
+
+Grabber& Direct3D9Grabber() {
+    // Never destroyed: releasing a device from a static destructor at exit may find d3d9 gone.
+    static Direct3D9Row* row = new Direct3D9Row;
+    return *row;
 }

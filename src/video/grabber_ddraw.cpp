@@ -1,14 +1,19 @@
 // The DirectDraw grabber: the primary surface (the visible screen), from which the capture
 // rectangle is blitted into an off-screen surface of the capture size every frame. The library
 // and its creation entry are named by the configuration record.
+#include "framework/scoped_com.h"
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
 #include "recording/recorder_state.h"
 
+#include <ddraw.h>
+
 namespace {
 
 using DirectDrawCreateEntry = HRESULT(WINAPI*)(GUID*, IDirectDraw**, IUnknown*);
+
+static_assert(sizeof(DDSURFACEDESC) == 108, "DirectDraw surface description");
 
 // The off-screen surface's pixel format as the row copy knows it; bitsPerPixel 0 when it is
 // not plain RGB (a palette, say).
@@ -35,9 +40,40 @@ SurfaceView ViewOf(const DDSURFACEDESC& desc, const GrabGeometry& geometry) {
                        geometry.capture.top};
 }
 
-} // namespace
+class DirectDrawRow : public SurfaceGrabber {
+public:
+    const char* Name() const override { return "DirectDraw"; }
+    bool Open(const GrabGeometry& geometry) override;
+    bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
+        return GrabInto(geometry, slot, withCursor);
+    }
+    void Close() override {
+        m_offscreen.reset();
+        m_primary.reset();
+        m_object.reset();
+    }
 
-bool InitDirectDraw() {
+protected:
+    bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) override;
+    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override;
+
+private:
+    // A display-mode change or another program's exclusive mode loses the surfaces' memory:
+    // every blit fails until they are restored.
+    void RestoreIfLost(HRESULT result) {
+        if (result == DDERR_SURFACELOST) {
+            m_primary->Restore();
+            m_offscreen->Restore();
+        }
+    }
+
+    ScopedCom<IDirectDraw> m_object;
+    ScopedCom<IDirectDrawSurface> m_primary;
+    ScopedCom<IDirectDrawSurface> m_offscreen;
+    DDSURFACEDESC m_lockDesc{};
+};
+
+bool DirectDrawRow::Open(const GrabGeometry& geometry) {
     HMODULE library = LoadLibraryA(recorderState.ddrawLibraryName.c_str());
     if (library == nullptr) {
         return false;
@@ -47,39 +83,41 @@ bool InitDirectDraw() {
     if (create == nullptr) {
         return false;
     }
-    if (create(nullptr, &recorderState.ddObject, nullptr) != DD_OK) {
-        recorderState.ddObject = nullptr;
+    if (create(nullptr, m_object.put(), nullptr) != DD_OK) {
+        m_object.forget();
         return false;
     }
-    if (recorderState.ddObject->SetCooperativeLevel(recorderState.mainWindow, DDSCL_NORMAL) != DD_OK) {
+    if (m_object->SetCooperativeLevel(recorderState.mainWindow, DDSCL_NORMAL) != DD_OK) {
         return false;
     }
     DDSURFACEDESC primary{};
     primary.dwSize = sizeof(primary);
     primary.dwFlags = DDSD_CAPS;
     primary.ddsCaps.dwCaps = DDSCAPS_PRIMARYSURFACE;
-    if (recorderState.ddObject->CreateSurface(&primary, &recorderState.ddPrimary, nullptr) != DD_OK) {
-        recorderState.ddPrimary = nullptr;
+    if (m_object->CreateSurface(&primary, m_primary.put(), nullptr) != DD_OK) {
+        m_primary.forget();
         return false;
     }
     // No pixel format given: the off-screen surface takes the display's.
     DDSURFACEDESC offscreen{};
     offscreen.dwSize = sizeof(offscreen);
     offscreen.dwFlags = DDSD_CAPS | DDSD_HEIGHT | DDSD_WIDTH;
-    offscreen.dwHeight = static_cast<DWORD>(recorderState.captureHeight);
-    offscreen.dwWidth = static_cast<DWORD>(recorderState.captureWidth);
+    offscreen.dwHeight = static_cast<DWORD>(geometry.capture.height);
+    offscreen.dwWidth = static_cast<DWORD>(geometry.capture.width);
     offscreen.ddsCaps.dwCaps = DDSCAPS_OFFSCREENPLAIN;
-    if (recorderState.ddObject->CreateSurface(&offscreen, &recorderState.ddOffscreen, nullptr) != DD_OK) {
-        recorderState.ddOffscreen = nullptr;
+    if (m_object->CreateSurface(&offscreen, m_offscreen.put(), nullptr) != DD_OK) {
+        m_offscreen.forget();
         return false;
     }
+    m_lockDesc = DDSURFACEDESC{};
+    m_lockDesc.dwSize = sizeof(m_lockDesc);
     return true;
 }
 
-bool FillDirectDrawSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) {
+bool DirectDrawRow::FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) {
     DDSURFACEDESC desc{};
     desc.dwSize = sizeof(desc);
-    if (recorderState.ddOffscreen->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr) != DD_OK) {
+    if (m_offscreen->Lock(nullptr, &desc, DDLOCK_WAIT | DDLOCK_WRITEONLY, nullptr) != DD_OK) {
         return false;
     }
     PixelLayout layout = LayoutOf(desc.ddpfPixelFormat);
@@ -91,21 +129,22 @@ bool FillDirectDrawSurface(const GrabGeometry& geometry, const SentinelColour& c
                         geometry.capture.left, geometry.capture.top, ReadablePart(geometry), raw);
         *afterCopy = SentinelAfterCopy(layout, raw);
     }
-    recorderState.ddOffscreen->Unlock(nullptr);
+    m_offscreen->Unlock(nullptr);
     return ok;
 }
 
-bool GrabDirectDrawFrame(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
-    IDirectDrawSurface* offscreen = recorderState.ddOffscreen;
+bool DirectDrawRow::GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+    IDirectDrawSurface* offscreen = m_offscreen.get();
     // Only the part on the display is blitted (a source rectangle past the primary surface fails
     // the whole blit); the rest of the frame is black.
     ScreenRect part = ReadablePart(geometry);
     if (!part.IsEmpty()) {
         RECT source{part.left, part.top, part.left + part.width, part.top + part.height};
         HRESULT result = offscreen->BltFast(static_cast<DWORD>(part.left - geometry.capture.left),
-                                            static_cast<DWORD>(part.top - geometry.capture.top),
-                                            recorderState.ddPrimary, &source, DDBLTFAST_WAIT);
+                                            static_cast<DWORD>(part.top - geometry.capture.top), m_primary.get(),
+                                            &source, DDBLTFAST_WAIT);
         if (result != DD_OK) {
+            RestoreIfLost(result);
             return false;
         }
     }
@@ -120,27 +159,21 @@ bool GrabDirectDrawFrame(const GrabGeometry& geometry, FrameSlot slot, bool with
         }
         offscreen->ReleaseDC(dc);
     }
-    DDSURFACEDESC& desc = recorderState.ddLockDesc;
-    if (offscreen->Lock(nullptr, &desc, DDLOCK_READONLY, nullptr) != DD_OK) {
+    HRESULT locked = offscreen->Lock(nullptr, &m_lockDesc, DDLOCK_READONLY, nullptr);
+    if (locked != DD_OK) {
+        RestoreIfLost(locked);
         return false;
     }
-    bool ok = desc.lpSurface != nullptr &&
-              CopySurfaceToSlot(ViewOf(desc, geometry), geometry.capture, geometry.display, slot.bytes, slot.size);
+    bool ok = m_lockDesc.lpSurface != nullptr && CopySurfaceToSlot(ViewOf(m_lockDesc, geometry), geometry.capture,
+                                                                   geometry.display, slot.bytes, slot.size);
     offscreen->Unlock(nullptr);
     return ok;
 }
 
-void ReleaseDirectDraw() {
-    if (recorderState.ddOffscreen != nullptr) {
-        recorderState.ddOffscreen->Release();
-        recorderState.ddOffscreen = nullptr;
-    }
-    if (recorderState.ddPrimary != nullptr) {
-        recorderState.ddPrimary->Release();
-        recorderState.ddPrimary = nullptr;
-    }
-    if (recorderState.ddObject != nullptr) {
-        recorderState.ddObject->Release();
-        recorderState.ddObject = nullptr;
-    }
+} // namespace
+
+Grabber& DirectDrawGrabber() {
+    // Never destroyed: releasing surfaces from a static destructor at exit may find ddraw gone.
+    static DirectDrawRow* row = new DirectDrawRow;
+    return *row;
 }

@@ -7,7 +7,7 @@
 
 namespace {
 
-struct GdiGrabber {
+struct GdiSurface {
     HDC screen = nullptr;
     HDC memory = nullptr;
     HBITMAP bitmap = nullptr;
@@ -17,10 +17,7 @@ struct GdiGrabber {
     int32_t height = 0;
 };
 
-// The grabber of the current recording; made, used and released on the recording thread only.
-GdiGrabber recordingGrabber;
-
-void Close(GdiGrabber& g) {
+void Close(GdiSurface& g) {
     if (g.memory != nullptr && g.previous != nullptr) {
         SelectObject(g.memory, g.previous);
     }
@@ -33,11 +30,11 @@ void Close(GdiGrabber& g) {
     if (g.screen != nullptr) {
         ReleaseDC(nullptr, g.screen);
     }
-    g = GdiGrabber{};
+    g = GdiSurface{};
 }
 
-bool Open(GdiGrabber& g, const GrabGeometry& geometry) {
-    g = GdiGrabber{};
+bool Open(GdiSurface& g, const GrabGeometry& geometry) {
+    Close(g);
     g.width = geometry.capture.width;
     g.height = geometry.capture.height;
     g.screen = GetDC(nullptr);
@@ -65,12 +62,12 @@ bool Open(GdiGrabber& g, const GrabGeometry& geometry) {
     return true;
 }
 
-SurfaceView View(const GdiGrabber& g, const GrabGeometry& geometry) {
+SurfaceView View(const GdiSurface& g, const GrabGeometry& geometry) {
     return SurfaceView{
         g.bits, g.width * 4, g.width, g.height, kBgra32Layout, geometry.capture.left, geometry.capture.top};
 }
 
-bool Grab(GdiGrabber& g, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+bool Grab(GdiSurface& g, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
     ScreenRect part = Intersect(geometry.capture, geometry.display);
     if (!part.IsEmpty() && !BitBlt(g.memory, part.left - geometry.capture.left, part.top - geometry.capture.top,
                                    part.width, part.height, g.screen, part.left, part.top, SRCCOPY)) {
@@ -87,32 +84,44 @@ bool Grab(GdiGrabber& g, const GrabGeometry& geometry, FrameSlot slot, bool with
     return CopySurfaceToSlot(View(g, geometry), geometry.capture, geometry.display, slot.bytes, slot.size);
 }
 
+class GdiRow : public SurfaceGrabber {
+public:
+    const char* Name() const override { return "GDI"; }
+    bool Open(const GrabGeometry& geometry) override { return ::Open(m_surface, geometry); }
+    bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
+        return GrabInto(geometry, slot, withCursor);
+    }
+    void Close() override { ::Close(m_surface); }
+
+protected:
+    bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) override {
+        GdiFlush();
+        uint32_t raw = EncodePixel(kBgra32Layout, colour.blue, colour.green, colour.red);
+        FillSurfaceArea(m_surface.bits, m_surface.width * 4, m_surface.width, m_surface.height, kBgra32Layout,
+                        geometry.capture.left, geometry.capture.top, Intersect(geometry.capture, geometry.display),
+                        raw);
+        *afterCopy = SentinelAfterCopy(kBgra32Layout, raw);
+        return true;
+    }
+    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
+        return ::Grab(m_surface, geometry, slot, withCursor);
+    }
+    // It is the reference itself.
+    bool ComparedWithGdi() const override { return false; }
+
+private:
+    GdiSurface m_surface;
+};
+
 } // namespace
 
-bool InitGdiGrabber(const GrabGeometry& geometry) {
-    return Open(recordingGrabber, geometry);
-}
-
-bool FillGdiSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) {
-    GdiFlush();
-    uint32_t raw = EncodePixel(kBgra32Layout, colour.blue, colour.green, colour.red);
-    FillSurfaceArea(recordingGrabber.bits, recordingGrabber.width * 4, recordingGrabber.width, recordingGrabber.height,
-                    kBgra32Layout, geometry.capture.left, geometry.capture.top,
-                    Intersect(geometry.capture, geometry.display), raw);
-    *afterCopy = SentinelAfterCopy(kBgra32Layout, raw);
-    return true;
-}
-
-bool GrabGdiFrame(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
-    return Grab(recordingGrabber, geometry, slot, withCursor);
-}
-
-void ReleaseGdiGrabber() {
-    Close(recordingGrabber);
+Grabber& GdiGrabber() {
+    static GdiRow* row = new GdiRow;
+    return *row;
 }
 
 bool GrabGdiReference(const GrabGeometry& geometry, FrameSlot slot) {
-    GdiGrabber reference;
+    GdiSurface reference;
     bool ok = Open(reference, geometry) && Grab(reference, geometry, slot, false);
     Close(reference);
     return ok;

@@ -1,135 +1,155 @@
-// The choice of a recording's screen grabber, with the proof grab, and the per-frame dispatch
-// to the chosen one. Direct3D 9 and DirectDraw can report success without reading the screen
-// (under Wine the first copies only its own swap chain, the second writes black when given a
-// window), so each grabber must first prove that it reads the screen (grab_proof.h).
+// The table of this system's grabbers, the proof grab they share, the proof made ahead of the
+// recordings and the grabber of one recording. Direct3D 9 and DirectDraw can report success
+// without reading the screen (under Wine the first copies only its own swap chain, the second
+// writes black when given a window), so each grabber must first prove that it reads the screen
+// (grab_proof.h).
 #include "video/screen_grabber.h"
 
 #include "app/encoded_texts.h"
 #include "app/tell_user.h"
+#include "framework/win_lock.h"
 #include "recording/recorder_state.h"
+#include "video/grabber_outage_seam.h"
 
-#include <cstring>
+#include <vector>
 
 namespace {
 
-using FillProc = bool (*)(const GrabGeometry&, const SentinelColour&, uint32_t*);
-using GrabProc = bool (*)(const GrabGeometry&, FrameSlot, bool);
+// The rows are one set of objects each: the proof ahead and a recording use them one at a time.
+WinLock grabberLock;
 
-// Two grabs, each over a surface filled with its own sentinel. A pixel that holds the first
-// sentinel after the first grab and the second after the second was never read.
-bool ProveWith(FillProc fill, GrabProc grab, const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
-    uint32_t firstAfter = 0;
-    uint32_t secondAfter = 0;
-    if (!fill(geometry, kFirstSentinel, &firstAfter) || !grab(geometry, first, false)) {
-        return false;
-    }
-    if (!fill(geometry, kSecondSentinel, &secondAfter) || !grab(geometry, second, false)) {
-        return false;
-    }
-    int64_t pixels = static_cast<int64_t>(geometry.capture.width) * geometry.capture.height;
-    return CountUnreadPixels(first.bytes, second.bytes, pixels, firstAfter, secondAfter) == 0;
-}
-
-// A grab taken right after a GDI copy of the same area agrees with it.
-bool MatchesReference(GrabProc grab, const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
-    int64_t pixels = static_cast<int64_t>(geometry.capture.width) * geometry.capture.height;
-    return GrabGdiReference(geometry, second) && grab(geometry, first, false) &&
-           AgreesWithReference(first.bytes, second.bytes, pixels);
-}
-
-// Grabbers that were made but failed their proof on the current display mode. Under Wine they
-// always fail, and making and releasing a Direct3D 9 device or DirectDraw surfaces there costs
-// 0.7 and 2.7 MB of memory that is never returned, and most of a second: later recordings on
-// the same display go straight to the grabber that worked.
-struct UnprovedGrabbers {
+// The display mode that the rows were last proved on, and the first row that proved there.
+// Under Wine Direct3D 9 and DirectDraw always fail their proof, and making and releasing a
+// device or surfaces there costs 0.7 and 2.7 MB of memory that is never returned and most of
+// a second: a recording on a proved mode starts straight at the row that worked.
+struct ProvedMode {
+    bool valid = false;
     ScreenRect display{0, 0, 0, 0};
-    bool direct3D9 = false;
-    bool directDraw = false;
+    DWORD bitsPerPixel = 0;
+    size_t firstRow = 0;
 };
-UnprovedGrabbers unproved;
+ProvedMode provedMode; // under grabberLock
+
+DWORD CurrentBitsPerPixel() {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    return mode.dmBitsPerPel;
+}
+
+bool IsProved(const ScreenRect& display, DWORD bitsPerPixel) {
+    return provedMode.valid && provedMode.display.width == display.width &&
+           provedMode.display.height == display.height && provedMode.bitsPerPixel == bitsPerPixel;
+}
+
+// Under grabberLock.
+void ProveMode(const ScreenRect& display, DWORD bitsPerPixel) {
+    GrabGeometry whole{display, display};
+    size_t bytes = static_cast<size_t>(display.width) * static_cast<size_t>(display.height) * 4;
+    std::vector<uint8_t> slots(2 * bytes);
+    const GrabberTable& rows = ScreenGrabbers();
+    size_t row =
+        OpenFirstProved(rows, 0, whole, FrameSlot{slots.data(), bytes}, FrameSlot{slots.data() + bytes, bytes});
+    if (row != kNoGrabber) {
+        rows[row]->Close();
+    }
+    // None proved (the screen cannot be read just now): the recording tries every row again.
+    provedMode = ProvedMode{true, display, bitsPerPixel, row == kNoGrabber ? 0 : row};
+}
 
 void ScreenCannotBeRead() {
     TellUserFatal(encoded_text::kScreenUnreadable, 1);
 }
 
+// Under grabberLock: the recording's row, open and proved on its capture rectangle.
+size_t OpenForRecording(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
+    DWORD bitsPerPixel = CurrentBitsPerPixel();
+    // A display change that no proof has followed yet (or a Start before the first proof).
+    if (!IsProved(geometry.display, bitsPerPixel)) {
+        ProveMode(geometry.display, bitsPerPixel);
+    }
+    size_t row = OpenFirstProved(ScreenGrabbers(), provedMode.firstRow, geometry, first, second);
+    if (row == kNoGrabber) {
+        ScreenCannotBeRead(); // the program ends; the recording unwinds
+    }
+    return row;
+}
+
 } // namespace
 
-bool ProveGrabber(GrabberPath path, const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
-    switch (path) {
-    case GrabberPath::direct3D9:
-        return ProveWith(FillDirect3D9Surface, GrabDirect3D9Frame, geometry, first, second) &&
-               MatchesReference(GrabDirect3D9Frame, geometry, first, second);
-    case GrabberPath::directDraw:
-        return ProveWith(FillDirectDrawSurface, GrabDirectDrawFrame, geometry, first, second) &&
-               MatchesReference(GrabDirectDrawFrame, geometry, first, second);
-    case GrabberPath::gdi:
-        return ProveWith(FillGdiSurface, GrabGdiFrame, geometry, first, second);
-    case GrabberPath::none:
-        break;
+bool SurfaceGrabber::Prove(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
+    int64_t pixels = static_cast<int64_t>(geometry.capture.width) * geometry.capture.height;
+    // Two grabs, each over a surface filled with its own sentinel. A pixel that holds the first
+    // sentinel after the first grab and the second after the second was never read.
+    uint32_t firstAfter = 0;
+    uint32_t secondAfter = 0;
+    if (!FillSurface(geometry, kFirstSentinel, &firstAfter) || !GrabInto(geometry, first, false) ||
+        !FillSurface(geometry, kSecondSentinel, &secondAfter) || !GrabInto(geometry, second, false) ||
+        CountUnreadPixels(first.bytes, second.bytes, pixels, firstAfter, secondAfter) != 0) {
+        return false;
     }
-    return false;
+    if (!ComparedWithGdi()) {
+        return true;
+    }
+    // A grab taken right after a GDI copy of the same area agrees with it.
+    return GrabGdiReference(geometry, second) && GrabInto(geometry, first, false) &&
+           AgreesWithReference(first.bytes, second.bytes, pixels);
 }
 
-GrabberPath OpenScreenGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
-    const ScreenRect& d = geometry.display;
-    if (unproved.display.width != d.width || unproved.display.height != d.height) {
-        unproved = UnprovedGrabbers{d};
-    }
-    if (!unproved.direct3D9 && InitDirect3D9()) {
-        if (!CreateDirect3DSurface()) {
-            ReleaseDirect3D9();
-            return GrabberPath::none;
-        }
-        if (ProveGrabber(GrabberPath::direct3D9, geometry, first, second)) {
-            return GrabberPath::direct3D9;
-        }
-        ReleaseDirect3D9();
-        // A device that does not read the screen counts as none: on to DirectDraw.
-        unproved.direct3D9 = true;
-    }
-    if (!unproved.directDraw && InitDirectDraw()) {
-        std::memset(&recorderState.ddLockDesc, 0, sizeof(recorderState.ddLockDesc));
-        recorderState.ddLockDesc.dwSize = sizeof(recorderState.ddLockDesc);
-        if (ProveGrabber(GrabberPath::directDraw, geometry, first, second)) {
-            return GrabberPath::directDraw;
-        }
-        unproved.directDraw = true;
-    }
-    ReleaseDirectDraw();
-    if (InitGdiGrabber(geometry) && ProveGrabber(GrabberPath::gdi, geometry, first, second)) {
-        return GrabberPath::gdi;
-    }
-    ReleaseGdiGrabber();
-    ScreenCannotBeRead();
-    return GrabberPath::none;
+const GrabberTable& ScreenGrabbers() {
+    // Made on first use under grabberLock (or by a test on its own thread); never destroyed.
+    static const GrabberTable* rows =
+        new GrabberTable(WithTestOutage(GrabberTable{&Direct3D9Grabber(), &DirectDrawGrabber(), &GdiGrabber()}));
+    return *rows;
 }
 
-bool GrabFrame(GrabberPath path, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
-    switch (path) {
-    case GrabberPath::direct3D9:
-        return GrabDirect3D9Frame(geometry, slot, true);
-    case GrabberPath::directDraw:
-        return GrabDirectDrawFrame(geometry, slot, withCursor);
-    case GrabberPath::gdi:
-        return GrabGdiFrame(geometry, slot, withCursor);
-    case GrabberPath::none:
-        break;
-    }
-    return false;
+ScreenRect CurrentDisplay() {
+    DEVMODEA mode{};
+    mode.dmSize = sizeof(mode);
+    EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
+    return ScreenRect{0, 0, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight)};
 }
 
-void ReleaseScreenGrabber(GrabberPath path) {
-    switch (path) {
-    case GrabberPath::direct3D9:
-        ReleaseDirect3D9();
-        break;
-    case GrabberPath::directDraw:
-        ReleaseDirectDraw();
-        break;
-    case GrabberPath::gdi:
-        ReleaseGdiGrabber();
-        break;
-    case GrabberPath::none:
-        break;
+void ProveGrabbersAhead() {
+    WinLockGuard guard(grabberLock);
+    ScreenRect display = CurrentDisplay();
+    DWORD bitsPerPixel = CurrentBitsPerPixel();
+    if (!IsProved(display, bitsPerPixel)) {
+        ProveMode(display, bitsPerPixel);
     }
+}
+
+void ProveGrabbersAfterStartUp() {
+    // The dialog shows as soon as its initialisation returns; a poll ends the wait in any case.
+    constexpr DWORD kShowWaitMs = 1000;
+    constexpr DWORD kShowPollMs = 10;
+    for (DWORD waited = 0; waited < kShowWaitMs && !IsWindowVisible(recorderState.mainWindow); waited += kShowPollMs) {
+        Sleep(kShowPollMs);
+    }
+    ProveGrabbersAhead();
+}
+
+UINT __cdecl GrabberProofThread(LPVOID) {
+    ProveGrabbersAhead();
+    return 0;
+}
+
+RecordingGrabber::Held::Held() {
+    grabberLock.lock();
+}
+
+RecordingGrabber::Held::~Held() {
+    grabberLock.unlock();
+}
+
+RecordingGrabber::RecordingGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second)
+    : m_held(), m_failover(ScreenGrabbers(), OpenForRecording(geometry, first, second), geometry) {}
+
+RecordingGrabber::~RecordingGrabber() {
+    m_failover.Close();
+}
+
+const char* RecordingGrabber::Name() const {
+    size_t row = m_failover.Current();
+    return row == kNoGrabber ? "none" : ScreenGrabbers()[row]->Name();
 }

@@ -1,73 +1,80 @@
-// The screen grabbers of a recording: Direct3D 9 first, DirectDraw when no Direct3D 9 device
-// can be made, and GDI when neither of them proves that it reads the screen. Each grabber fills
-// one frame slot per call; OpenScreenGrabber makes the choice for a recording.
+// The screen grabbers of this system as rows of the grabber table: Direct3D 9 first, DirectDraw
+// next, GDI last (under Wine neither of the first two reads the screen). The proof of which row
+// works on the current display mode is made ahead, at start-up and after a display change, so a
+// recording finds a proved grabber at Start; the recording's grab goes through a failover that
+// reopens a grabber whose surface went away.
 #pragma once
 
-#include "video/capture_rect.h"
-#include "video/frame_rows.h"
 #include "video/grab_proof.h"
+#include "video/grabber_failover.h"
+#include "video/grabber_table.h"
 
 #include <windows.h>
 
-#include <cstddef>
 #include <cstdint>
 
-// What every grab of a recording needs: the capture rectangle and the display it lies on.
-struct GrabGeometry {
-    ScreenRect capture;
-    ScreenRect display;
-};
-
-// One frame slot: capture.height bottom-up rows of capture.width * 4 bytes.
-struct FrameSlot {
-    uint8_t* bytes;
-    size_t size;
-};
-
-// Direct3D 9: the device on the default adapter, and a display-sized system-memory surface that
-// receives its front buffer.
-bool InitDirect3D9();
-bool CreateDirect3DSurface();
-bool FillDirect3D9Surface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy);
-bool GrabDirect3D9Frame(const GrabGeometry& geometry, FrameSlot slot, bool withCursor);
-void ReleaseDirect3D9();
-
-// DirectDraw: the primary surface, blitted into an off-screen surface of the capture size.
-bool InitDirectDraw();
-bool FillDirectDrawSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy);
-bool GrabDirectDrawFrame(const GrabGeometry& geometry, FrameSlot slot, bool withCursor);
-void ReleaseDirectDraw();
-
-// GDI: the screen's device context copied into a 32-bit DIB section of the capture size.
-bool InitGdiGrabber(const GrabGeometry& geometry);
-bool FillGdiSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy);
-bool GrabGdiFrame(const GrabGeometry& geometry, FrameSlot slot, bool withCursor);
-void ReleaseGdiGrabber();
-// A one-off GDI copy of the capture rectangle without cursor: the proof grab's reference.
-bool GrabGdiReference(const GrabGeometry& geometry, FrameSlot slot);
-
-enum class GrabberPath {
-    none, // no video for this recording (the Direct3D 9 surface could not be made)
-    direct3D9,
-    directDraw,
-    gdi,
-};
-
-// The proof grab of an opened grabber: two grabs into the two slots, each over a surface filled
+// The proof grab that the three rows share: two grabs, each over the grabber's surface filled
 // with its own sentinel first, must leave no pixel of the readable area with its sentinel in
 // both; and, but for the GDI grabber itself, a third grab must agree with a GDI copy of the same
 // area that is varied enough to tell a real read from a constant output.
-bool ProveGrabber(GrabberPath path, const GrabGeometry& geometry, FrameSlot first, FrameSlot second);
+class SurfaceGrabber : public Grabber {
+public:
+    bool Prove(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) override;
 
-// Opens the grabber of this recording and proves it (ProveGrabber); one that fails is released
-// and the next one tried. When no grabber can be opened, tells the user and
-// ends the process with exit code 1.
-GrabberPath OpenScreenGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second);
+protected:
+    // Fills the readable part of the grabber's surface with a sentinel; afterCopy: its value in
+    // a slot.
+    virtual bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) = 0;
+    // One grab, with or without the cursor as asked.
+    virtual bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) = 0;
+    virtual bool ComparedWithGdi() const { return true; }
+};
 
-// One frame of the open grabber into slot, the cursor drawn at its place when withCursor (the
-// Direct3D 9 path draws it always). False when the screen could not be read or the surface not
-// locked: then the slot holds no frame.
-bool GrabFrame(GrabberPath path, const GrabGeometry& geometry, FrameSlot slot, bool withCursor);
+// The rows. Each is one set of objects: used by one thread at a time (under the grabber lock of
+// screen_grabber.cpp, but for the tests that use them directly).
+Grabber& Direct3D9Grabber();
+Grabber& DirectDrawGrabber();
+Grabber& GdiGrabber();
+// A one-off GDI copy of the capture rectangle without cursor: the proof grab's reference.
+bool GrabGdiReference(const GrabGeometry& geometry, FrameSlot slot);
 
-// Releases the grabber objects of the path.
-void ReleaseScreenGrabber(GrabberPath path);
+// The rows of this system, best first.
+const GrabberTable& ScreenGrabbers();
+
+// The display as it is now: (0, 0) and the current mode's size.
+ScreenRect CurrentDisplay();
+
+// Finds the first row that proves on the current display mode (capturing the whole display)
+// and keeps its place for the recordings; does nothing when the mode was proved already. Waits
+// while a recording uses the grabbers.
+void ProveGrabbersAhead();
+// ProveGrabbersAhead once the control window shows (or after at most a second): the proof
+// takes most of a second of the machine under Wine, and the window comes first.
+void ProveGrabbersAfterStartUp();
+// Thread procedure around ProveGrabbersAhead, for a display change.
+UINT __cdecl GrabberProofThread(LPVOID);
+
+// The grabber of one recording, from Start to its end: opened from the row proved for this
+// display mode (proving again first when the mode has changed), proved on the capture rectangle
+// as at set-up, and behind a GrabberFailover. When no row reads the screen it tells the user and
+// hands the end of the program (exit code 1) to the window's thread; then IsOpen is false and
+// the recording unwinds.
+class RecordingGrabber {
+public:
+    RecordingGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second);
+    ~RecordingGrabber();
+    RecordingGrabber(const RecordingGrabber&) = delete;
+    RecordingGrabber& operator=(const RecordingGrabber&) = delete;
+
+    bool Grab(uint32_t now, FrameSlot slot, bool withCursor) { return m_failover.Grab(now, slot, withCursor); }
+    bool IsOpen() const { return m_failover.Current() != kNoGrabber; }
+    // The row in use ("none" while no grabber reads the screen).
+    const char* Name() const;
+
+private:
+    struct Held {
+        Held();
+        ~Held();
+    } m_held; // the grabber lock, first member: taken before the grabber opens, let go after it closes
+    GrabberFailover m_failover;
+};

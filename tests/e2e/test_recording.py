@@ -433,12 +433,14 @@ class RecordingTest(unittest.TestCase):
     def test_stop_during_set_up_gives_a_valid_file_without_frames(self):
         p, w = self.start_recorder()
         t0 = time.time()
-        # Stop shows the saving caption on Start; the recording thread replaces it when done.
+        # Stop shows the saving caption on Start; the recording thread replaces it when done. Start
+        # and Stop back to back from one process: with the grabbers proved ahead the set-up takes
+        # well under the time between two hot-key posts from outside.
         saving = v.decoded_text('StopCaption')
         start_text = v.decoded_text('StartAfterRecording')
         with c.TextWatch(w, c.IDC_START, 40000) as watch:
-            self.assertTrue(hot_key(w, 'hotkeyqorvam'))
-            self.assertTrue(hot_key(w, 'hotkeyqorvam2'))
+            probe = v.wine(os.path.join(v.BUILD_DIR, 'start_probe.exe'), '1', '0', '0', timeout=60)
+            self.assertEqual(probe.returncode, 0, probe.stdout)
             self.assertTrue(watch.wait_for(saving, 10), watch.texts())
             self.assertTrue(watch.wait_for(lambda shown: shown[-1] == start_text, 30), watch.texts())
         self.assertEqual(v.message_boxes(), [])

@@ -12,3 +12,8 @@ set_target_properties(video_scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 add_executable(video_fake_explorer ${CMAKE_SOURCE_DIR}/tests/wine/video_fake_explorer.cpp)
 set_target_properties(video_fake_explorer PROPERTIES OUTPUT_NAME explorer
                                                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake_explorer)
+
+# The grabbers' proof made ahead of the recordings, with a Start while it runs (a process of its
+# own: nothing may be proved before).
+add_wine_test(grabber_proof_ahead SOURCES ${CMAKE_SOURCE_DIR}/tests/wine/grabber_proof_ahead_test.cpp)
+target_include_directories(grabber_proof_ahead PRIVATE ${CMAKE_SOURCE_DIR}/tests/wine)

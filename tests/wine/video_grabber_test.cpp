@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <mmsystem.h>
 #include <psapi.h>
 
 #include <cstdio>
@@ -122,25 +123,6 @@ protected:
         return counted == 0 ? 0.0 : static_cast<double>(matching) / counted;
     }
 
-    bool Open(GrabberPath path) {
-        switch (path) {
-        case GrabberPath::direct3D9:
-            return InitDirect3D9() && CreateDirect3DSurface();
-        case GrabberPath::directDraw:
-            if (!InitDirectDraw()) {
-                return false;
-            }
-            recorderState.ddLockDesc = DDSURFACEDESC{};
-            recorderState.ddLockDesc.dwSize = sizeof(DDSURFACEDESC);
-            return true;
-        case GrabberPath::gdi:
-            return InitGdiGrabber(geometry);
-        case GrabberPath::none:
-            break;
-        }
-        return false;
-    }
-
     static HWND scene;
     static HCURSOR cursor;
     static int width, height;
@@ -154,46 +136,34 @@ HCURSOR Grabbers::cursor = nullptr;
 int Grabbers::width = 0;
 int Grabbers::height = 0;
 
-const char* Name(GrabberPath path) {
-    switch (path) {
-    case GrabberPath::direct3D9:
-        return "Direct3D 9";
-    case GrabberPath::directDraw:
-        return "DirectDraw";
-    case GrabberPath::gdi:
-        return "GDI";
-    default:
-        return "none";
-    }
-}
-
 TEST_F(Grabbers, ProofAgreesWithWhatTheFramesShow) {
     // DirectDraw once with the program's window (as the recorder opens it) and once without,
     // which under Wine reads the real screen.
     struct Case {
-        GrabberPath path;
+        Grabber* row;
         bool window;
     };
-    const Case cases[] = {{GrabberPath::direct3D9, true},
-                          {GrabberPath::directDraw, true},
-                          {GrabberPath::directDraw, false},
-                          {GrabberPath::gdi, true}};
+    const Case cases[] = {{&Direct3D9Grabber(), true},
+                          {&DirectDrawGrabber(), true},
+                          {&DirectDrawGrabber(), false},
+                          {&GdiGrabber(), true}};
     for (const ScreenRect& capture : {ScreenRect{0, 0, width, height}, ScreenRect{105, 105, 590, 390}}) {
         for (const Case& c : cases) {
             Use(capture);
             recorderState.mainWindow = c.window ? scene : nullptr;
-            if (!Open(c.path)) {
-                std::printf("%s (window %d): cannot be opened here\n", Name(c.path), c.window);
-                ReleaseScreenGrabber(c.path);
+            if (!c.row->Open(geometry)) {
+                std::printf("%s (window %d): cannot be opened here\n", c.row->Name(), c.window);
+                c.row->Close();
                 continue;
             }
-            bool proved = ProveGrabber(c.path, geometry, first, second);
-            bool grabbed = GrabFrame(c.path, geometry, first, false);
+            bool proved = c.row->Prove(geometry, first, second);
+            // The cursor is outside the compared pixels: Direct3D 9 draws it always.
+            bool grabbed = c.row->Grab(geometry, first, false);
             double share = grabbed ? MatchingShare(first) : 0.0;
-            std::printf("%s (window %d) %dx%d: proof %d, grab %d, %.1f%% of the pixels show the scene\n", Name(c.path),
+            std::printf("%s (window %d) %dx%d: proof %d, grab %d, %.1f%% of the pixels show the scene\n", c.row->Name(),
                         c.window, capture.width, capture.height, proved, grabbed, share * 100);
-            EXPECT_EQ(proved, grabbed && share > 0.99) << Name(c.path) << " window " << c.window;
-            ReleaseScreenGrabber(c.path);
+            EXPECT_EQ(proved, grabbed && share > 0.99) << c.row->Name() << " window " << c.window;
+            c.row->Close();
         }
     }
     recorderState.mainWindow = scene;
@@ -204,14 +174,12 @@ TEST_F(Grabbers, ChosenGrabberShowsTheScene) {
          {ScreenRect{0, 0, width, height}, ScreenRect{105, 105, 590, 390},
           ScreenRect{width - 300, height - 200, 590, 390}, ScreenRect{-100, -60, 400, 300}}) {
         Use(capture);
-        GrabberPath path = OpenScreenGrabber(geometry, first, second);
-        ASSERT_NE(path, GrabberPath::none);
-        ASSERT_TRUE(GrabFrame(path, geometry, first, false));
+        RecordingGrabber grabber(geometry, first, second);
+        ASSERT_TRUE(grabber.Grab(timeGetTime(), first, false));
         double share = MatchingShare(first);
-        std::printf("chosen %s for %d,%d %dx%d: %.2f%% match\n", Name(path), capture.left, capture.top, capture.width,
-                    capture.height, share * 100);
-        EXPECT_GT(share, 0.995) << Name(path);
-        ReleaseScreenGrabber(path);
+        std::printf("chosen %s for %d,%d %dx%d: %.2f%% match\n", grabber.Name(), capture.left, capture.top,
+                    capture.width, capture.height, share * 100);
+        EXPECT_GT(share, 0.995) << grabber.Name();
     }
 }
 
@@ -242,28 +210,28 @@ TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
         GTEST_SKIP() << "the system does not report this process's cursor";
     }
     struct Case {
-        GrabberPath path;
+        Grabber* row;
         bool window;
     };
-    const Case cases[] = {{GrabberPath::direct3D9, true}, {GrabberPath::directDraw, false}, {GrabberPath::gdi, true}};
+    const Case cases[] = {{&Direct3D9Grabber(), true}, {&DirectDrawGrabber(), false}, {&GdiGrabber(), true}};
     ScreenRect region{105, 105, 590, 390};
     for (const Case& c : cases) {
         Use(region);
         recorderState.mainWindow = c.window ? scene : nullptr;
-        if (!Open(c.path)) {
-            ReleaseScreenGrabber(c.path);
+        if (!c.row->Open(geometry)) {
+            c.row->Close();
             continue;
         }
         // Only where the path really reads the screen does the frame show where the cursor is.
-        if (ProveGrabber(c.path, geometry, first, second)) {
-            ASSERT_TRUE(GrabFrame(c.path, geometry, first, true));
+        if (c.row->Prove(geometry, first, second)) {
+            ASSERT_TRUE(c.row->Grab(geometry, first, true));
             int x = -1, y = -1;
-            EXPECT_TRUE(FindCursorFrame(first, region, 379, 179, &x, &y)) << Name(c.path);
-            EXPECT_EQ(x, 379) << Name(c.path);
-            EXPECT_EQ(y, 179) << Name(c.path);
-            std::printf("%s: cursor image at (%d, %d) of the frame\n", Name(c.path), x, y);
+            EXPECT_TRUE(FindCursorFrame(first, region, 379, 179, &x, &y)) << c.row->Name();
+            EXPECT_EQ(x, 379) << c.row->Name();
+            EXPECT_EQ(y, 179) << c.row->Name();
+            std::printf("%s: cursor image at (%d, %d) of the frame\n", c.row->Name(), x, y);
         }
-        ReleaseScreenGrabber(c.path);
+        c.row->Close();
     }
     recorderState.mainWindow = scene;
 }
@@ -306,13 +274,13 @@ TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
     ASSERT_EQ(GdiObjects(), objects);
 
     Use(ScreenRect{0, 0, width, height});
-    for (GrabberPath path : {GrabberPath::direct3D9, GrabberPath::directDraw, GrabberPath::gdi}) {
+    for (Grabber* row : ScreenGrabbers()) {
         auto cycle = [&] {
-            if (Open(path)) {
-                ProveGrabber(path, geometry, first, second);
-                GrabFrame(path, geometry, first, true);
+            if (row->Open(geometry)) {
+                row->Prove(geometry, first, second);
+                row->Grab(geometry, first, true);
             }
-            ReleaseScreenGrabber(path);
+            row->Close();
         };
         cycle(); // what the first use loads once
         cycle();
@@ -323,14 +291,15 @@ TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
         }
         size_t after = PrivateBytes();
         long gdiAfter = GdiObjects();
-        std::printf("%s: 10 cycles from %lu KB, memory %+ld KB, GDI objects %ld, %+ld\n", Name(path),
+        std::printf("%s: 10 cycles from %lu KB, memory %+ld KB, GDI objects %ld, %+ld
+", row->Name(),
                     static_cast<unsigned long>(before / 1024),
                     (static_cast<long>(after) - static_cast<long>(before)) / 1024, gdiBefore, gdiAfter - gdiBefore);
-        EXPECT_LE(gdiAfter - gdiBefore, 0) << Name(path);
+        EXPECT_LE(gdiAfter - gdiBefore, 0) << row->Name();
         // Wine's Direct3D 9 and DirectDraw keep memory per device made (the recorder makes them
         // only until they fail their proof once); the GDI grabber is all ours.
-        if (path == GrabberPath::gdi) {
-            EXPECT_LE(static_cast<long>(after) - static_cast<long>(before), 512 * 1024) << Name(path);
+        if (row == &GdiGrabber()) {
+            EXPECT_LE(static_cast<long>(after) - static_cast<long>(before), 512 * 1024) << row->Name();
         }
     }
 }
