@@ -47,7 +47,15 @@ public:
     bool Grab(int32_t slot) override {
         return GrabFrame(m_path, m_geometry, Slot(slot), recorderState.drawCursor != 0);
     }
-    bool StartWriter(FrameJob* job) override { return AfxBeginThread(FrameWriterThread, job) != nullptr; }
+    bool StartWriter(FrameJob* job) override {
+        int32_t end = job->frameNumber + 1;
+        if (AfxBeginThread(FrameWriterThread, job) == nullptr) {
+            return false;
+        }
+        // Where the picture ends so far; the sound track ends there (final once the loop returns).
+        recorderState.videoEndPosition.store(end);
+        return true;
+    }
     bool StopRequested() override { return recorderState.isIdle.load() != 0; }
 
 private:

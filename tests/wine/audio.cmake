@@ -10,3 +10,13 @@ add_test(NAME wine.audio_recording
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_check.py $<TARGET_FILE:audio_recording_tool>)
 set_tests_properties(wine.audio_recording PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound"
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# A sound thread that outlives its recording's wait (its own sound server paused under it) and
+# the recordings after it.
+add_executable(audio_overrun_test ${CMAKE_SOURCE_DIR}/tests/wine/audio_overrun_test.cpp)
+target_link_libraries(audio_overrun_test PRIVATE vant_win GTest::gtest_main)
+target_compile_options(audio_overrun_test PRIVATE -Wno-error)
+add_test(NAME wine.audio_overrun
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_overrun_check.py $<TARGET_FILE:audio_overrun_test>)
+set_tests_properties(wine.audio_overrun PROPERTIES TIMEOUT 300 RESOURCE_LOCK sound
+    ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

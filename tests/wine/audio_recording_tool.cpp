@@ -97,6 +97,7 @@ void WritePicture(const Options& options, DWORD origin) {
         Sleep(static_cast<DWORD>(wait));
         std::memset(frame, Flashing(options, static_cast<int32_t>(timeGetTime() - origin)) ? 255 : 0, kFrameBytes);
         AviStreamWrite(stream, static_cast<LONG>(position), 1, frame, kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr);
+        recorderState.videoEndPosition.store(static_cast<int32_t>(position + 1));
         // As the capture loop does: Stop is looked at after the frame of the pass.
         if (recorderState.isIdle.load() != 0) {
             break;
@@ -112,6 +113,7 @@ int Record(const Options& options, int index) {
     }
     recorderState.isIdle.store(0);
     recorderState.recordSound = 1;
+    recorderState.framesPerSecond = options.fps;
     AviFileInit();
     if (AviFileOpen(&recorderState.aviFile, path.c_str()) != AVIERR_OK) {
         std::printf("cannot create %s\n", path.c_str());
