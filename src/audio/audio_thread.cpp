@@ -3,6 +3,7 @@
 // frames, the device closed, the stream released, then audioFlag back to 1.
 #include "audio/audio_thread.h"
 
+#include "audio/clock_drift.h"
 #include "audio/mp3_format.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_timeline.h"
@@ -13,6 +14,8 @@
 #include <mmreg.h>
 
 #include <lame/lame.h>
+
+#include <vector>
 
 SoundCaptureReport soundCaptureReport;
 
@@ -36,6 +39,9 @@ constexpr int64_t kDeviceDelaySamples = 40 * 44100 / 1000;
 // The picture can end a frame and a half after the stop request; waiting for the device to
 // record that far is bounded by this.
 constexpr DWORD kEndWaitLimitMs = 500;
+
+// A one-second buffer at the most drift the resampler follows, and its history.
+constexpr size_t kCorrectedRoomFrames = 44100 * 101 / 100 + 8;
 
 class AudioTrack {
 public:
@@ -68,16 +74,33 @@ public:
         }
         m_lastDelivery = now;
         report.deliveries += 1;
-        report.deliveredSamples += FramesInBytes(header.dwBytesRecorded);
-        SoundTimeline::Span span = m_timeline.Take(FramesInBytes(header.dwBytesRecorded));
+        uint32_t frames = FramesInBytes(header.dwBytesRecorded);
+        report.deliveredSamples += frames;
+        // On the picture's clock: as many samples as timeGetTime says passed, whatever the
+        // card's crystal makes of a second.
+        m_corrected.clear();
+        m_resampler.Process(reinterpret_cast<const int16_t*>(header.lpData), frames, m_tracker.Ratio(), m_corrected);
+        report.driftRatio = m_tracker.Ratio();
+        report.driftEstimate = m_tracker.Estimate();
+        report.driftEngaged = m_tracker.Engaged() ? 1 : 0;
+        SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
         if (span.frames == 0) {
             return;
         }
-        const BYTE* samples =
-            reinterpret_cast<const BYTE*>(header.lpData) + span.firstFrame * sound_timeline::kBytesPerFrame;
+        const int16_t* samples = m_corrected.data() + static_cast<size_t>(span.firstFrame) * 2;
         m_session.mp3ByteCount =
             EncodeSound(m_session.encoder, m_session.mp3Buffer, span.frames * sound_timeline::kBytesPerFrame, samples);
         Write();
+    }
+
+    // One reading of the device's position against the clock, while it records.
+    void ObserveDevice() {
+        MMTIME position{};
+        position.wType = TIME_SAMPLES;
+        if (waveInGetPosition(m_session.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
+            position.wType == TIME_SAMPLES) {
+            m_tracker.Observe(timeGetTime() - m_session.startTime.load(), position.u.sample);
+        }
     }
 
     // The stop, when first seen: the track ends where the capture loop's last frame ends.
@@ -121,6 +144,10 @@ private:
     LONG m_position = 0;
     DWORD m_lastDelivery = 0;
     SoundTimeline m_timeline;
+    DriftTracker m_tracker;
+    DriftResampler m_resampler;
+    // The delivered buffer on the picture's clock; room for a buffer and the most drift.
+    std::vector<int16_t> m_corrected = std::vector<int16_t>(kCorrectedRoomFrames * 2);
 };
 
 // One look at the queue: a delivered buffer is written, and handed back unless the stop was asked for.
@@ -193,6 +220,7 @@ void RunSoundThread(SoundSession& session) {
     // stopped delivering (removed, sound server gone) must not hold the recording up.
     while (session.stopRequested.load() == 0) {
         TakeOneMessage(session, track, true);
+        track.ObserveDevice();
         Sleep(kLoopSleepMs);
     }
     DWORD stopSeen = GetTickCount();

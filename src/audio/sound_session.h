@@ -32,6 +32,9 @@ struct SoundCaptureReport {
     int64_t trackEndSample;   // where the track was cut
     uint32_t stopToEndMs;     // from the stop request to the end of the thread
     int32_t overran;          // 1: the thread had not finished when the recording gave up waiting
+    int32_t driftEngaged;     // 1: the card's clock was found off and the sound resampled
+    double driftRatio;        // card samples per picture-clock sample at the last buffer
+    double driftEstimate;     // the last estimate of the card's drift, acted on or not
 };
 
 struct SoundSession {
