@@ -155,8 +155,9 @@ int Record(const Options& options, int index) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: audio_recording_tool OUT.avi SECONDS [flash=MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]\n");
+        std::fprintf(
+            stderr,
+            "usage: audio_recording_tool OUT.avi SECONDS [flash=MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]\n");
         return 2;
     }
     Options options;
