@@ -107,22 +107,15 @@ TEST(SoundOverrun, ANewRecordingSharesNothingWithAThreadThatRunsOn) {
     HANDLE resumer = CreateThread(nullptr, 0, ResumeLater, nullptr, 0, nullptr);
     {
         Recording second("overrun-2.avi");
-        // Its device open waits for the server like the old thread does.
+        // Its objects are made while the old thread still holds its own (asserted above); only
+        // then does its device open wait for the server, as the old thread's calls do.
         ASSERT_TRUE(StartSoundCapture());
-        {
-            std::shared_ptr<SoundSession> held = old.lock();
-            // The old thread may have finished by now only if the server came back first.
-            std::printf("second recording started with the first thread %s\n", held ? "still running" : "ended");
-            if (held) {
-                EXPECT_NE(recorderState.soundBlock, oldBlock);
-                EXPECT_NE(currentSoundSession.get(), held.get());
-            }
-        }
+        std::printf("second recording started with the first thread %s\n", old.expired() ? "ended" : "still running");
+        EXPECT_NE(recorderState.soundBlock, oldBlock);
+        EXPECT_NE(recorderState.mp3Encoder, oldEncoder);
+        EXPECT_NE(recorderState.mp3Buffer, oldMp3);
         EXPECT_NE(recorderState.mp3Encoder, nullptr);
         EXPECT_NE(recorderState.mp3Buffer, nullptr);
-        // Objects of its own, while the old thread still owns and later frees its encoder and block.
-        EXPECT_TRUE(recorderState.mp3Encoder != oldEncoder || old.expired());
-        EXPECT_TRUE(recorderState.mp3Buffer != oldMp3 || old.expired());
         Sleep(3300);
         DWORD finish = second.Finish(3);
         EXPECT_LT(finish, 1500u);
