@@ -4,8 +4,11 @@ tests/wine's audio_recording_tool records with the real wave-in device while cli
 into the rig's sound server at the instants of the picture's flashes, once a minute. Printed per
 flash: where its click lands in the sound track against the instant it was played, and against
 its flash frame; then the drift (last minus first) and the sound and picture lengths.
+With "cards", the same length is recorded three times at once through simulated sound cards
+whose clocks run 0.3% fast, 0.3% slow and right (tests/wine/audio_drift_check.py), and each
+file's figures are printed: beeps against flashes, their spread, the end, pitch and smoothness.
 
-    bench/audio_drift.py [BUILD_DIR] [SECONDS]   (BUILD_DIR holds audio_recording_tool.exe)"""
+    bench/audio_drift.py [BUILD_DIR] [SECONDS] [cards]   (BUILD_DIR holds audio_recording_tool.exe)"""
 
 import os
 import sys
@@ -14,11 +17,28 @@ import tempfile
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "..", "tests", "wine"))
 import audio_check  # noqa: E402
+import audio_drift_check  # noqa: E402
+
+
+def cards(build, seconds):
+    work = tempfile.mkdtemp(prefix="vant-drift-cards-")
+    results = audio_drift_check.run_drift(build, work, seconds=seconds)
+    print(f"\n{'card':>10} {'worst beep - flash':>19} {'spread':>8} {'sound - picture':>16} {'pitch':>10} "
+          f"{'worst 10 s':>11} {'largest step':>13}")
+    for r in results:
+        if r:
+            print(f"{r['name']:>10} {1000 * r.get('apart', 0):+16.1f} ms {1000 * r.get('spread', 0):5.1f} ms "
+                  f"{1000 * r['end']:+13.1f} ms {100 * r['pitch']:+9.4f}% {100 * r['pitch_worst']:+10.4f}% "
+                  f"{r['jump']:10.3f} x tone")
+    print(f"({seconds} s each; largest step between samples as a share of the tone's own)")
+    return 1 if audio_check.failures else 0
 
 
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "build", "win32")
     seconds = int(sys.argv[2]) if len(sys.argv) > 2 else 600
+    if "cards" in sys.argv[3:]:
+        return cards(build, seconds)
     tool = os.path.join(build, "audio_recording_tool.exe")
     flashes = [2033] + [m * 60000 + 33 for m in range(1, seconds // 60)] + [(seconds - 3) * 1000 + 33]
     work = tempfile.mkdtemp(prefix="vant-drift-")

@@ -3,6 +3,7 @@
 // frames, the device closed, the stream released, then audioFlag back to 1.
 #include "audio/audio_thread.h"
 
+#include "audio/clock_drift.h"
 #include "audio/mp3_format.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_timeline.h"
@@ -14,7 +15,8 @@
 
 #include <lame/lame.h>
 
-std::atomic<AudioStart> audioStart{AudioStart::kStarting};
+#include <vector>
+
 SoundCaptureReport soundCaptureReport;
 
 namespace {
@@ -38,8 +40,13 @@ constexpr int64_t kDeviceDelaySamples = 40 * 44100 / 1000;
 // record that far is bounded by this.
 constexpr DWORD kEndWaitLimitMs = 500;
 
+// A one-second buffer at the most drift the resampler follows, and its history.
+constexpr size_t kCorrectedRoomFrames = 44100 * 101 / 100 + 8;
+
 class AudioTrack {
 public:
+    explicit AudioTrack(SoundSession& session) : m_session(session) {}
+
     bool Create() {
         AudioStreamValues values = MakeAudioStreamValues();
         AVISTREAMINFOA info{};
@@ -60,28 +67,46 @@ public:
 
     // The part of a delivered buffer that belongs in the track, encoded and written.
     void WriteDelivered(const WAVEHDR& header) {
+        SoundCaptureReport& report = m_session.report;
         DWORD now = GetTickCount();
-        if (soundCaptureReport.deliveries > 0 && now - m_lastDelivery > soundCaptureReport.longestGapMs) {
-            soundCaptureReport.longestGapMs = now - m_lastDelivery;
+        if (report.deliveries > 0 && now - m_lastDelivery > report.longestGapMs) {
+            report.longestGapMs = now - m_lastDelivery;
         }
         m_lastDelivery = now;
-        soundCaptureReport.deliveries += 1;
-        soundCaptureReport.deliveredSamples += FramesInBytes(header.dwBytesRecorded);
-        SoundTimeline::Span span = m_timeline.Take(FramesInBytes(header.dwBytesRecorded));
+        report.deliveries += 1;
+        uint32_t frames = FramesInBytes(header.dwBytesRecorded);
+        report.deliveredSamples += frames;
+        // On the picture's clock: as many samples as timeGetTime says passed, whatever the
+        // card's crystal makes of a second.
+        m_corrected.clear();
+        m_resampler.Process(reinterpret_cast<const int16_t*>(header.lpData), frames, m_tracker.Ratio(), m_corrected);
+        report.driftRatio = m_tracker.Ratio();
+        report.driftEstimate = m_tracker.Estimate();
+        report.driftEngaged = m_tracker.Engaged() ? 1 : 0;
+        SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
         if (span.frames == 0) {
             return;
         }
-        const BYTE* samples =
-            reinterpret_cast<const BYTE*>(header.lpData) + span.firstFrame * sound_timeline::kBytesPerFrame;
-        EncodeSoundBuffer(span.frames * sound_timeline::kBytesPerFrame, samples);
+        const int16_t* samples = m_corrected.data() + static_cast<size_t>(span.firstFrame) * 2;
+        m_session.mp3ByteCount =
+            EncodeSound(m_session.encoder, m_session.mp3Buffer, span.frames * sound_timeline::kBytesPerFrame, samples);
         Write();
     }
 
-    // The stop, when first seen: the track ends where the picture does.
+    // One reading of the device's position against the clock, while it records.
+    void ObserveDevice() {
+        MMTIME position{};
+        position.wType = TIME_SAMPLES;
+        if (waveInGetPosition(m_session.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
+            position.wType == TIME_SAMPLES) {
+            m_tracker.Observe(timeGetTime() - m_session.startTime.load(), position.u.sample);
+        }
+    }
+
+    // The stop, when first seen: the track ends where the capture loop's last frame ends.
     void NoteStop() {
-        if (!m_timeline.HasEnd() && (recorderState.isIdle.load() != 0 || recorderState.audioFlag.load() == 0)) {
-            m_timeline.SetEnd(
-                TrackEndSample(recorderState.soundStartTime.load(), timeGetTime(), recorderState.framesPerSecond));
+        if (!m_timeline.HasEnd() && m_session.stopRequested.load() != 0) {
+            m_timeline.SetEnd(TrackEndForPicture(m_session.pictureEnd.load(), m_session.framesPerSecond));
         }
     }
 
@@ -89,12 +114,11 @@ public:
     int64_t End() const { return m_timeline.End(); }
 
     bool EndRecorded() const {
-        return SampleAtTime(recorderState.soundStartTime.load(), timeGetTime()) >=
-               m_timeline.End() + kDeviceDelaySamples;
+        return SampleAtTime(m_session.startTime.load(), timeGetTime()) >= m_timeline.End() + kDeviceDelaySamples;
     }
 
     void Flush() {
-        recorderState.mp3ByteCount = lame_encode_flush(recorderState.mp3Encoder, recorderState.mp3Buffer, kFlushBytes);
+        m_session.mp3ByteCount = lame_encode_flush(m_session.encoder, m_session.mp3Buffer, kFlushBytes);
         Write();
     }
 
@@ -107,45 +131,50 @@ public:
 
 private:
     void Write() {
-        StreamWrite write = StreamWriteFor(recorderState.mp3ByteCount);
+        StreamWrite write = StreamWriteFor(m_session.mp3ByteCount);
         if (!write.write) {
             return;
         }
-        AviStreamWrite(m_stream, m_position, write.samples, recorderState.mp3Buffer, write.bytes, 0, nullptr, nullptr);
+        AviStreamWrite(m_stream, m_position, write.samples, m_session.mp3Buffer, write.bytes, 0, nullptr, nullptr);
         m_position += write.samples;
     }
 
+    SoundSession& m_session;
     AviStream* m_stream = nullptr;
     LONG m_position = 0;
     DWORD m_lastDelivery = 0;
     SoundTimeline m_timeline;
+    DriftTracker m_tracker;
+    DriftResampler m_resampler;
+    // The delivered buffer on the picture's clock; room for a buffer and the most drift.
+    std::vector<int16_t> m_corrected = std::vector<int16_t>(kCorrectedRoomFrames * 2);
 };
 
 // One look at the queue: a delivered buffer is written, and handed back unless the stop was asked for.
-void TakeOneMessage(AudioTrack& track, bool requeue) {
+void TakeOneMessage(SoundSession& session, AudioTrack& track, bool requeue) {
     MSG message;
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         return;
     }
-    WAVEHDR* header = TakeDeliveredHeader(message);
+    WAVEHDR* header = TakeDeliveredHeader(session, message);
     if (header == nullptr) {
         return;
     }
     track.NoteStop();
     track.WriteDelivered(*header);
-    if (requeue && recorderState.audioFlag.load() != 0) {
-        RequeueSoundBuffer(header);
+    if (requeue) {
+        RequeueSoundBuffer(session, header);
     }
 }
 
 // After the stop request: the device's last headers, the partial one with the sound up to the stop.
-void TakeBackHeaders(AudioTrack& track) {
-    StopSoundDevice();
+void TakeBackHeaders(SoundSession& session, AudioTrack& track) {
+    StopSoundDevice(session);
     DWORD lastProgress = GetTickCount();
-    int atDevice = HeadersAtDevice();
+    int atDevice = HeadersAtDevice(session);
     while (atDevice > 0 && GetTickCount() - lastProgress < kHeaderReturnLimitMs) {
-        TakeOneMessage(track, false);
-        int now = HeadersAtDevice();
+        TakeOneMessage(session, track, false);
+        int now = HeadersAtDevice(session);
         if (now < atDevice) {
             atDevice = now;
             lastProgress = GetTickCount();
@@ -156,87 +185,111 @@ void TakeBackHeaders(AudioTrack& track) {
     // A header that came with its message still in the queue.
     MSG message;
     while (PeekMessageA(&message, nullptr, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE)) {
-        if (WAVEHDR* header = TakeDeliveredHeader(message)) {
+        if (WAVEHDR* header = TakeDeliveredHeader(session, message)) {
             track.WriteDelivered(*header);
         }
     }
 }
 
-} // namespace
-
-UINT __cdecl AudioThread(LPVOID) {
+// The thread's part of the session: from the handshake to the end of the track.
+void RunSoundThread(SoundSession& session) {
     // The device posts to this thread's queue: make it before anyone learns the thread's id.
     MSG message;
     PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
-    AudioTrack track;
+    AudioTrack track(session);
     if (!track.Create()) {
         AudioStart expected = AudioStart::kStarting;
-        audioStart.compare_exchange_strong(expected, AudioStart::kFailed);
-        return 0;
+        session.start.compare_exchange_strong(expected, AudioStart::kFailed);
+        return;
     }
     AudioStart expected = AudioStart::kStarting;
-    if (!audioStart.compare_exchange_strong(expected, AudioStart::kReady)) {
+    if (!session.start.compare_exchange_strong(expected, AudioStart::kReady)) {
         track.Release();
-        return 0;
+        return;
     }
     // StartSoundCapture opens and starts the device, or gives up.
-    while (audioStart.load() == AudioStart::kReady) {
+    while (session.start.load() == AudioStart::kReady) {
         Sleep(1);
     }
-    if (audioStart.load() != AudioStart::kDeviceStarted) {
+    if (session.start.load() != AudioStart::kDeviceStarted) {
         track.Release();
-        return 0;
+        return;
     }
 
-    soundCaptureReport = SoundCaptureReport{};
     // The stop is looked for on every pass, not only with a delivered buffer: a device that
     // stopped delivering (removed, sound server gone) must not hold the recording up.
-    while (recorderState.audioFlag.load() != 0) {
-        TakeOneMessage(track, true);
-        track.NoteStop();
+    while (session.stopRequested.load() == 0) {
+        TakeOneMessage(session, track, true);
+        track.ObserveDevice();
         Sleep(kLoopSleepMs);
     }
     DWORD stopSeen = GetTickCount();
     track.NoteStop();
-    // The track may end a little after the request: keep the device recording until then.
+    // The picture may end a little after the request: keep the device recording until then.
     DWORD waitBegin = GetTickCount();
     while (!track.EndRecorded() && GetTickCount() - waitBegin < kEndWaitLimitMs) {
-        TakeOneMessage(track, true);
+        TakeOneMessage(session, track, true);
         Sleep(kLoopSleepMs);
     }
-    TakeBackHeaders(track);
-    CloseSoundDevice();
+    TakeBackHeaders(session, track);
+    CloseSoundDevice(session);
     track.Flush();
-    lame_close(recorderState.mp3Encoder);
-    recorderState.mp3Encoder = nullptr;
-    HeapFree(GetProcessHeap(), 0, recorderState.mp3Buffer);
-    recorderState.mp3Buffer = nullptr;
     track.Release();
-    soundCaptureReport.trackEndSample = track.End();
-    soundCaptureReport.stopToEndMs = GetTickCount() - stopSeen;
-    recorderState.audioFlag.store(1);
+    session.report.trackEndSample = track.End();
+    session.report.stopToEndMs = GetTickCount() - stopSeen;
+}
+
+} // namespace
+
+UINT __cdecl AudioThread(LPVOID parameter) {
+    // The thread's own hold: the session's objects outlive it only as long as someone else holds them.
+    std::shared_ptr<SoundSession> session;
+    {
+        auto* handed = static_cast<std::shared_ptr<SoundSession>*>(parameter);
+        session = std::move(*handed);
+        delete handed;
+    }
+    RunSoundThread(*session);
+    session->finished.store(1);
     return 0;
 }
 
-int EncodeSoundBuffer(uint32_t byteCount, const void* samples) {
+int32_t EncodeSound(lame_global_struct* encoder, uint8_t* mp3Buffer, uint32_t byteCount, const void* samples) {
     uint32_t frames = FramesInBytes(byteCount);
-    recorderState.mp3ByteCount =
-        lame_encode_buffer_interleaved(recorderState.mp3Encoder, static_cast<short*>(const_cast<void*>(samples)),
-                                       static_cast<int>(frames), recorderState.mp3Buffer, EncodeCapacity(frames));
+    return lame_encode_buffer_interleaved(encoder, static_cast<short*>(const_cast<void*>(samples)),
+                                          static_cast<int>(frames), mp3Buffer, EncodeCapacity(frames));
+}
+
+int EncodeSoundBuffer(uint32_t byteCount, const void* samples) {
+    recorderState.mp3ByteCount = EncodeSound(recorderState.mp3Encoder, recorderState.mp3Buffer, byteCount, samples);
     return 0;
 }
 
 void FinishSoundCapture() {
-    if (!audioThreadObject) {
+    std::shared_ptr<SoundSession> session = currentSoundSession;
+    if (!audioThreadObject || !session) {
         return;
     }
+    // The capture loop has returned: its end position is final.
+    session->pictureEnd.store(recorderState.videoEndPosition.load());
+    session->stopRequested.store(1);
     recorderState.audioFlag.store(0);
     DWORD waited = 0;
     do {
         Sleep(kFinishPollMs);
         waited += kFinishPollMs;
-    } while (recorderState.audioFlag.load() == 0 && waited < kFinishLimitMs);
-    // audioFlag 1 is the thread's last act; its end follows at once.
-    audioThreadObject->Wait(kFinishLimitMs - waited + kFinishPollMs);
+    } while (session->finished.load() == 0 && waited < kFinishLimitMs);
+    if (session->finished.load() != 0) {
+        // finished is the thread's last act on the session; its end follows at once.
+        audioThreadObject->Wait(kFinishLimitMs);
+        soundCaptureReport = session->report;
+    } else {
+        // The thread runs on with its own session: it frees its own objects when it ends, and
+        // its buffers only go to a later recording if its device let go of them.
+        soundCaptureReport = SoundCaptureReport{};
+        soundCaptureReport.overran = 1;
+    }
     audioThreadObject.reset();
+    ForgetSoundSession();
+    recorderState.audioFlag.store(1);
 }

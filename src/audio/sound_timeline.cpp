@@ -38,12 +38,11 @@ SoundTimeline::Span SoundTimeline::Take(uint32_t frames) {
     return {static_cast<uint32_t>(from - begin), static_cast<uint32_t>(to - from)};
 }
 
-int64_t TrackEndSample(uint32_t startTime, uint32_t stopTime, int32_t framesPerSecond) {
+int64_t TrackEndForPicture(int32_t endPosition, int32_t framesPerSecond) {
     int64_t fps = framesPerSecond < 1 ? 1 : framesPerSecond;
-    int64_t stop = SampleAtTime(startTime, stopTime);
-    // The first grid point at or after the stop, in samples: ceil(stop x fps / rate) frames.
+    int64_t position = endPosition < 0 ? 0 : endPosition;
     int64_t rate = sound_timeline::kSampleRate;
-    int64_t point = (stop * fps + rate - 1) / rate;
-    int64_t end = (point * rate * 2 + rate) / (2 * fps) - sound_timeline::kMeanFlushTailSamples;
+    // Rounded to the nearest sample: 44100 / 15 is whole, 44100 / 20 too, not every rate is.
+    int64_t end = (position * rate * 2 + fps) / (2 * fps) - sound_timeline::kMeanFlushTailSamples;
     return end < 0 ? 0 : end;
 }

@@ -42,12 +42,10 @@ StreamWrite StreamWriteFor(int32_t encoderResult);
 // milliseconds of the same wrapping 32-bit clock); 0 for instants before the start.
 int64_t SampleAtTime(uint32_t startTime, uint32_t time);
 
-// Where the track ends for a stop at `stopTime`: where the picture ends. The picture's grid
-// starts with the device; its last frame is the one at the first grid point at or after the
-// stop, or the one before it when the stop came while that frame was being taken, so the
-// picture ends one or two frame periods after the last point before the stop. The track ends
-// halfway, less the encoder's mean tail, so that it is within half a frame of either.
-int64_t TrackEndSample(uint32_t startTime, uint32_t stopTime, int32_t framesPerSecond);
+// Where the track ends for a picture that ends at video position endPosition (the position after
+// its last frame) on a grid that starts with the device: the end of that frame, less the
+// encoder's mean tail.
+int64_t TrackEndForPicture(int32_t endPosition, int32_t framesPerSecond);
 
 // Follows the delivered buffers in device order and says which of their samples go into the
 // track: none of the decoder's lead at the start, none from the end instant on.

@@ -7,6 +7,7 @@
 #include "app/tell_user.h"
 #include "audio/audio_thread.h"
 #include "audio/sound_notice.h"
+#include "audio/sound_session.h"
 #include "audio/wave_in_device.h"
 #include "framework/afx_thread.h"
 #include "recording/recorder_state.h"
@@ -15,8 +16,10 @@
 
 #include <cstring>
 #include <memory>
+#include <new>
 
 std::unique_ptr<CWinThread> audioThreadObject;
+std::shared_ptr<SoundSession> currentSoundSession;
 
 namespace {
 
@@ -26,87 +29,78 @@ constexpr DWORD kThreadReadyLimitMs = 5000;
 // Longest wait for a sound thread that was told to give up.
 constexpr DWORD kThreadEndLimitMs = 5000;
 
-// Per header: queued at the device (1) or in the sound thread's hands (0).
-std::atomic<uint8_t> headerAtDevice[kSoundBufferCount];
+// The block that the last closed device let go of; taken by the next recording.
+std::atomic<SoundBufferBlock*> spareBlock{nullptr};
 
-void FillHeader(WAVEHDR& header, int index) {
-    header.lpData = reinterpret_cast<LPSTR>(recorderState.soundBuffers[index]);
+void FillHeader(SoundSession& session, int index) {
+    WAVEHDR& header = session.block->headers[index];
+    header.lpData = reinterpret_cast<LPSTR>(session.block->buffers[index]);
     header.dwBufferLength = kSoundBufferBytes;
     header.dwBytesRecorded = 0;
     header.dwUser = static_cast<DWORD_PTR>(index);
     header.dwFlags = 0;
 }
 
-bool QueueHeader(int index) {
-    WAVEHDR& header = recorderState.soundHeaders[index];
-    FillHeader(header, index);
-    if (waveInPrepareHeader(recorderState.soundDevice, &header, kHeaderBytes) != MMSYSERR_NOERROR) {
+bool QueueHeader(SoundSession& session, int index) {
+    WAVEHDR& header = session.block->headers[index];
+    FillHeader(session, index);
+    if (waveInPrepareHeader(session.device, &header, kHeaderBytes) != MMSYSERR_NOERROR) {
         return false;
     }
-    if (waveInAddBuffer(recorderState.soundDevice, &header, kHeaderBytes) != MMSYSERR_NOERROR) {
-        waveInUnprepareHeader(recorderState.soundDevice, &header, kHeaderBytes);
+    if (waveInAddBuffer(session.device, &header, kHeaderBytes) != MMSYSERR_NOERROR) {
+        waveInUnprepareHeader(session.device, &header, kHeaderBytes);
         return false;
     }
-    headerAtDevice[index].store(1);
+    session.headerAtDevice[index].store(1);
     return true;
 }
 
-void ReleaseEncoder() {
-    if (recorderState.mp3Encoder != nullptr) {
-        lame_close(recorderState.mp3Encoder);
-        recorderState.mp3Encoder = nullptr;
-    }
-    if (recorderState.mp3Buffer != nullptr) {
-        HeapFree(GetProcessHeap(), 0, recorderState.mp3Buffer);
-        recorderState.mp3Buffer = nullptr;
-    }
-}
-
 // Tells a started sound thread to release its stream and end, and waits for it.
-void AbandonAudioThread() {
+void AbandonAudioThread(SoundSession& session) {
     AudioStart expected = AudioStart::kStarting;
-    if (!audioStart.compare_exchange_strong(expected, AudioStart::kAbandoned) && expected == AudioStart::kReady) {
-        audioStart.store(AudioStart::kAbandoned);
+    if (!session.start.compare_exchange_strong(expected, AudioStart::kAbandoned) && expected == AudioStart::kReady) {
+        session.start.store(AudioStart::kAbandoned);
     }
     audioThreadObject->Wait(kThreadEndLimitMs);
     audioThreadObject.reset();
 }
 
-bool MakeEncoder() {
-    recorderState.mp3Buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, kMp3BufferBytes));
-    if (recorderState.mp3Buffer == nullptr) {
+bool MakeEncoder(SoundSession& session) {
+    session.mp3Buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, kMp3BufferBytes));
+    if (session.mp3Buffer == nullptr) {
         return false;
     }
-    std::memset(recorderState.mp3Buffer, 0, kMp3BufferBytes);
-    recorderState.mp3Encoder = lame_init();
-    if (recorderState.mp3Encoder == nullptr) {
+    std::memset(session.mp3Buffer, 0, kMp3BufferBytes);
+    session.encoder = lame_init();
+    if (session.encoder == nullptr) {
         return false;
     }
-    lame_set_in_samplerate(recorderState.mp3Encoder, 44100);
-    lame_set_num_channels(recorderState.mp3Encoder, 2);
+    lame_set_in_samplerate(session.encoder, 44100);
+    lame_set_num_channels(session.encoder, 2);
     // No Info tag frame: LAME expects to rewrite it at the head of an MP3 file, which never
     // happens inside an AVI stream, and decoders play it as 1152 samples of silence that would
     // put the sound behind the picture.
-    lame_set_bWriteVbrTag(recorderState.mp3Encoder, 0);
-    return lame_init_params(recorderState.mp3Encoder) >= 0;
+    lame_set_bWriteVbrTag(session.encoder, 0);
+    return lame_init_params(session.encoder) >= 0;
 }
 
-// Starts the sound thread and waits until it has its message queue and stream.
-bool StartAudioThread() {
-    audioStart.store(AudioStart::kStarting);
-    audioThreadObject = AfxBeginThread(AudioThread, nullptr);
+// Starts the sound thread on its session and waits until it has its message queue and stream.
+bool StartAudioThread(const std::shared_ptr<SoundSession>& session) {
+    auto* handed = new std::shared_ptr<SoundSession>(session);
+    audioThreadObject = AfxBeginThread(AudioThread, handed);
     if (!audioThreadObject) {
+        delete handed;
         return false;
     }
     DWORD begin = GetTickCount();
-    while (audioStart.load() == AudioStart::kStarting) {
+    while (session->start.load() == AudioStart::kStarting) {
         if (GetTickCount() - begin > kThreadReadyLimitMs || audioThreadObject->HasEnded()) {
-            AbandonAudioThread();
+            AbandonAudioThread(*session);
             return false;
         }
         Sleep(2);
     }
-    if (audioStart.load() != AudioStart::kReady) {
+    if (session->start.load() != AudioStart::kReady) {
         audioThreadObject->Wait(kThreadEndLimitMs);
         audioThreadObject.reset();
         return false;
@@ -114,16 +108,53 @@ bool StartAudioThread() {
     return true;
 }
 
+// The recorder state's view of the current recording's sound objects.
+void ShowSession(const SoundSession* session) {
+    recorderState.mp3Encoder = session != nullptr ? session->encoder : nullptr;
+    recorderState.mp3Buffer = session != nullptr ? session->mp3Buffer : nullptr;
+    recorderState.soundBlock = session != nullptr ? session->block : recorderState.soundBlock;
+    if (session != nullptr) {
+        recorderState.soundDevice = session->device;
+    }
+}
+
 } // namespace
 
+SoundSession::SoundSession() {
+    for (auto& atDevice : headerAtDevice) {
+        atDevice.store(0);
+    }
+}
+
+SoundSession::~SoundSession() {
+    if (encoder != nullptr) {
+        lame_close(encoder);
+    }
+    if (mp3Buffer != nullptr) {
+        HeapFree(GetProcessHeap(), 0, mp3Buffer);
+    }
+    // A device that did not let go may still write into its buffers: they are left to it.
+    if (block != nullptr && (!deviceOpened || deviceReleased)) {
+        delete spareBlock.exchange(block);
+    }
+}
+
+SoundBufferBlock* TakeSoundBufferBlock() {
+    SoundBufferBlock* block = spareBlock.exchange(nullptr);
+    return block != nullptr ? block : new (std::nothrow) SoundBufferBlock{};
+}
+
 bool StartSoundCapture(bool* endRecording) {
-    if (!MakeEncoder()) {
-        ReleaseEncoder();
+    auto session = std::make_shared<SoundSession>();
+    session->framesPerSecond = recorderState.framesPerSecond;
+    // Nothing of the picture yet; the capture loop raises it with every frame.
+    recorderState.videoEndPosition.store(0);
+    session->block = TakeSoundBufferBlock();
+    if (session->block == nullptr || !MakeEncoder(*session)) {
         ShowSoundNotice(encoded_text::kSoundEncoderFailed);
         return false;
     }
     if (waveInGetNumDevs() < 1) {
-        ReleaseEncoder();
         if (endRecording != nullptr) {
             *endRecording = true;
         }
@@ -140,84 +171,93 @@ bool StartSoundCapture(bool* endRecording) {
     format.cbSize = 0;
 
     // The thread comes first: its id is where the device posts the filled buffers.
-    if (!StartAudioThread()) {
-        ReleaseEncoder();
+    if (!StartAudioThread(session)) {
         ShowSoundNotice(encoded_text::kSoundStreamFailed);
         return false;
     }
-    if (waveInOpen(&recorderState.soundDevice, WAVE_MAPPER, &format, audioThreadObject->m_nThreadID, 0,
-                   CALLBACK_THREAD) != MMSYSERR_NOERROR) {
+    if (waveInOpen(&session->device, WAVE_MAPPER, &format, audioThreadObject->m_nThreadID, 0, CALLBACK_THREAD) !=
+        MMSYSERR_NOERROR) {
         // A device that is listed but refuses the stream (its sound server gone, say): this
         // recording ends, the program stays.
-        AbandonAudioThread();
-        ReleaseEncoder();
+        AbandonAudioThread(*session);
         if (endRecording != nullptr) {
             *endRecording = true;
         }
         TellUser(encoded_text::kWaveInOpenFailed);
         return false;
     }
-    std::memset(&recorderState.soundHeaders[0], 0, kHeaderBytes);
+    session->deviceOpened = true;
+    std::memset(&session->block->headers[0], 0, kHeaderBytes);
     int queued = 0;
     for (int i = 0; i < kSoundBufferCount; ++i) {
-        headerAtDevice[i].store(0);
-        queued += QueueHeader(i) ? 1 : 0;
+        queued += QueueHeader(*session, i) ? 1 : 0;
     }
     if (queued == 0) {
-        waveInClose(recorderState.soundDevice);
-        AbandonAudioThread();
-        ReleaseEncoder();
+        session->deviceReleased = waveInClose(session->device) == MMSYSERR_NOERROR;
+        AbandonAudioThread(*session);
         ShowSoundNotice(encoded_text::kSoundDeviceFailed);
         return false;
     }
+    currentSoundSession = session;
+    ShowSession(session.get());
     recorderState.audioFlag.store(1);
-    recorderState.soundStartTime.store(timeGetTime());
-    waveInStart(recorderState.soundDevice);
-    audioStart.store(AudioStart::kDeviceStarted);
+    uint32_t startTime = timeGetTime();
+    session->startTime.store(startTime);
+    recorderState.soundStartTime.store(startTime);
+    waveInStart(session->device);
+    session->start.store(AudioStart::kDeviceStarted);
     return true;
 }
 
-void RequeueSoundBuffer(WAVEHDR* header) {
-    int index = static_cast<int>(header->dwUser);
-    waveInUnprepareHeader(recorderState.soundDevice, header, kHeaderBytes);
-    QueueHeader(index);
+void ForgetSoundSession() {
+    currentSoundSession.reset();
+    ShowSession(nullptr);
 }
 
-WAVEHDR* TakeDeliveredHeader(const MSG& message) {
+void RequeueSoundBuffer(SoundSession& session, WAVEHDR* header) {
+    int index = static_cast<int>(header->dwUser);
+    waveInUnprepareHeader(session.device, header, kHeaderBytes);
+    QueueHeader(session, index);
+}
+
+WAVEHDR* TakeDeliveredHeader(SoundSession& session, const MSG& message) {
     if (message.message != MM_WIM_DATA) {
         return nullptr;
     }
     auto* header = reinterpret_cast<WAVEHDR*>(message.lParam);
     for (int i = 0; i < kSoundBufferCount; ++i) {
-        if (header == &recorderState.soundHeaders[i]) {
-            headerAtDevice[i].store(0);
+        if (header == &session.block->headers[i]) {
+            session.headerAtDevice[i].store(0);
             return header;
         }
     }
     return nullptr;
 }
 
-int HeadersAtDevice() {
+int HeadersAtDevice(const SoundSession& session) {
     int count = 0;
-    for (const auto& atDevice : headerAtDevice) {
+    for (const auto& atDevice : session.headerAtDevice) {
         count += atDevice.load();
     }
     return count;
 }
 
-void StopSoundDevice() {
+void StopSoundDevice(SoundSession& session) {
     // Windows closes a device only once every header is back: waveInStop returns the one in
     // progress, waveInReset the others. With the sound server gone (Wine) the reset fails and
     // the queued headers never come back; the caller's wait for them has a limit.
-    waveInStop(recorderState.soundDevice);
-    waveInReset(recorderState.soundDevice);
+    waveInStop(session.device);
+    waveInReset(session.device);
 }
 
-void CloseSoundDevice() {
+void CloseSoundDevice(SoundSession& session) {
     for (int i = 0; i < kSoundBufferCount; ++i) {
-        if (headerAtDevice[i].load() == 0 && (recorderState.soundHeaders[i].dwFlags & WHDR_PREPARED) != 0) {
-            waveInUnprepareHeader(recorderState.soundDevice, &recorderState.soundHeaders[i], kHeaderBytes);
+        WAVEHDR& header = session.block->headers[i];
+        if (session.headerAtDevice[i].load() == 0 && (header.dwFlags & WHDR_PREPARED) != 0) {
+            waveInUnprepareHeader(session.device, &header, kHeaderBytes);
         }
     }
-    waveInClose(recorderState.soundDevice);
+    // Headers that never came back stay the device's, even where the close succeeds (Wine).
+    bool closed = waveInClose(session.device) == MMSYSERR_NOERROR;
+    session.deviceReleased = closed && HeadersAtDevice(session) == 0;
 }

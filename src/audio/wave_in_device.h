@@ -1,25 +1,29 @@
 // The wave-in device of one recording as the sound thread sees it: handing buffers back,
 // recognising delivered ones, stopping, and closing. StartSoundCapture (wave_in_capture.cpp)
-// opens the device and queues the buffers.
+// opens the device and queues the buffers. Every operation works on the session's own device
+// and buffer block.
 #pragma once
 
 #include <windows.h>
 #include <mmsystem.h>
 
+struct SoundSession;
+
 // Hands a delivered buffer back to the device, its header refilled from its index.
-void RequeueSoundBuffer(WAVEHDR* header);
+void RequeueSoundBuffer(SoundSession& session, WAVEHDR* header);
 
 // The header an MM_WIM_DATA message delivers, now in the sound thread's hands; null when the
-// message names no header of ours.
-WAVEHDR* TakeDeliveredHeader(const MSG& message);
+// message names no header of this session.
+WAVEHDR* TakeDeliveredHeader(SoundSession& session, const MSG& message);
 
 // Headers still queued at the device (delivered ones not yet taken).
-int HeadersAtDevice();
+int HeadersAtDevice(const SoundSession& session);
 
 // Stops recording and asks the device for every queued header: the one in progress comes back
 // with what it holds, the rest empty. The headers arrive as MM_WIM_DATA messages.
-void StopSoundDevice();
+void StopSoundDevice(SoundSession& session);
 
 // Unprepares every header that is back and closes the device. After StopSoundDevice and after
-// the returned headers were taken (or the wait for them gave up).
-void CloseSoundDevice();
+// the returned headers were taken (or the wait for them gave up). Notes in the session whether
+// the device let go of its buffers.
+void CloseSoundDevice(SoundSession& session);

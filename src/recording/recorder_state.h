@@ -27,6 +27,12 @@ constexpr int kSoundBufferCount = 20;
 // Room for the MP3 of four seconds of sound.
 constexpr int kMp3BufferBytes = 705600;
 
+// The device's buffers and their headers; header i always describes buffer i.
+struct SoundBufferBlock {
+    uint8_t buffers[kSoundBufferCount][kSoundBufferBytes];
+    WAVEHDR headers[kSoundBufferCount];
+};
+
 struct RecorderState {
     // Control and start-up.
     std::atomic<uint8_t> startupReady{0};
@@ -60,12 +66,16 @@ struct RecorderState {
     // timeGetTime() when the wave-in device started; with sound the video grid starts there too,
     // so that position 0 of both streams is the same instant.
     std::atomic<uint32_t> soundStartTime{0};
+    // The current recording's sound objects (those of its SoundSession): device, buffer block,
+    // encoder. Every recording reuses the one block unless a device may still write into it.
     HWAVEIN soundDevice = nullptr;
-    uint8_t soundBuffers[kSoundBufferCount][kSoundBufferBytes]{};
-    WAVEHDR soundHeaders[kSoundBufferCount]{};
+    SoundBufferBlock* soundBlock = nullptr;
     lame_global_struct* mp3Encoder = nullptr;
     uint8_t* mp3Buffer = nullptr;
     int32_t mp3ByteCount = 0;
+    // The picture's end: the video position after the last frame handed to a frame writer, set
+    // with every frame and final once the capture loop has returned. The sound track ends there.
+    std::atomic<int32_t> videoEndPosition{0};
 
     // The full path of the current or last recording; empty until the first one is named.
     std::string OutputPath() const {

@@ -49,7 +49,15 @@ public:
     bool Grab(int32_t slot) override {
         return m_grabber.Grab(timeGetTime(), Slot(slot), recorderState.drawCursor != 0);
     }
-    bool StartWriter(FrameJob* job) override { return AfxBeginThread(FrameWriterThread, job) != nullptr; }
+    bool StartWriter(FrameJob* job) override {
+        int32_t end = job->frameNumber + 1;
+        if (AfxBeginThread(FrameWriterThread, job) == nullptr) {
+            return false;
+        }
+        // Where the picture ends so far; the sound track ends there (final once the loop returns).
+        recorderState.videoEndPosition.store(end);
+        return true;
+    }
     // A file that failed (a full disk) ends the recording as Stop does.
     bool StopRequested() override {
         return recorderState.isIdle.load() != 0 || AviFileStatus(recorderState.aviFile) != AVIERR_OK;

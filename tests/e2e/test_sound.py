@@ -1,7 +1,7 @@
 """Recordings with sound from the real program under Wine: known signals played into the sound
 server, recordings started and stopped with the hot-key message, files checked with ffprobe and
 ffmpeg: the MP3 stream and its header, each channel's tone and level, sound as long as the
-picture, two recordings in one run; flashes on the screen and clicks at the same instants land
+picture (also in 20 recordings with every processor busy), two recordings in one run; flashes on the screen and clicks at the same instants land
 within a frame of each other, at the start and after a minute; without a sound server the
 recording has no sound and says nothing; a server killed during a recording leaves a valid
 file with its picture and the sound up to the failure."""
@@ -184,6 +184,36 @@ class SoundTest(unittest.TestCase):
             click = min(heard, key=lambda t: abs(t - frame))
             print(f'flash frame at {frame:.3f} s, click at {click:.3f} s: {1000 * (click - frame):+.1f} ms')
             self.assertLess(abs(click - frame), FRAME)
+
+    def test_sound_ends_with_the_picture_on_a_loaded_machine(self):
+        """A busy loop on every processor throughout; 20 short recordings, each with sound
+        and picture of the same length (within a frame)."""
+        self.player = sig.Player(v.rig_env(), sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        p, w = self.start_program()
+        hogs = [subprocess.Popen(['sh', '-c', 'while :; do :; done']) for _ in range(os.cpu_count() or 1)]
+
+        def end_hogs():
+            for hog in hogs:
+                hog.kill()
+                hog.wait()
+        self.addCleanup(end_hogs)
+        differences = []
+        for index in range(20):
+            path = self.record(w, 3.0)
+            info = sig.probe(path)
+            self.assertIsNotNone(info, f'recording {index}: ffprobe reads the file')
+            left, _ = sig.decoded_sound(path)
+            sound = len(left) / sig.RATE
+            picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
+            differences.append(sound - picture)
+            print(f'loaded recording {index}: sound {sound:.3f} s, picture {picture:.3f} s, '
+                  f'{1000 * (sound - picture):+.1f} ms')
+            os.remove(path)
+        end_hogs()
+        worst = max(differences, key=abs)
+        print(f'largest end difference of 20 loaded recordings: {1000 * worst:+.1f} ms '
+              f'(one frame is {1000 * FRAME:.1f} ms)')
+        self.assertLess(abs(worst), FRAME, 'sound and picture end together under load')
 
     def test_no_sound_server_records_without_sound_and_says_nothing(self):
         p, w = self.start_program(NO_SERVER)

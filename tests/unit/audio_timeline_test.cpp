@@ -140,38 +140,36 @@ TEST(SoundTimeline, AnEndSetAfterSomeBuffersCutsOnlyLaterOnes) {
 
 namespace {
 
-TEST(SoundTimeline, TrackEndsHalfAFrameIntoThePicturesLastFrame) {
+TEST(SoundTimeline, TrackEndsWhereThePicturesLastFrameEnds) {
     struct Case {
-        uint32_t start;
-        uint32_t stop;
+        int32_t position;
         int32_t fps;
         int64_t end;
     };
     const Case cases[] = {
-        {0, 5000, 15, 221346}, // on a grid point: 5000 ms + 33.3 ms - the mean tail
-        {0, 5001, 15, 224286}, // just past it: the next point
-        {0, 0, 15, 846},       // stopped at the start
-        {1000, 500, 15, 846},  // a stop seen before the start counts as the start
-        {0, 1000, 30, 44211},      {0, 1000, 8, 46232}, {0xFFFFF000u, 904, 15, 221346}, // across the clock's wrap
-        {0, 1000, 0, 66150 - 624},                                                      // a rate below 1 is taken as 1
+        {75, 15, 220500 - 624}, // 5 s of picture
+        {76, 15, 223440 - 624}, // one frame more: 2940 samples later
+        {1, 15, 2940 - 624},    // a single frame
+        {0, 15, 0},             // no picture: no sound
+        {-3, 15, 0},            // never below the start
+        {30, 30, 44100 - 624},
+        {7, 8, 38588 - 624},        // 7 x 5512.5, rounded to the nearest sample
+        {9000, 15, 26460000 - 624}, // ten minutes
+        {3, 0, 132300 - 624},       // a rate below 1 is taken as 1
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(TrackEndSample(c.start, c.stop, c.fps), c.end) << c.stop << " ms at " << c.fps;
+        EXPECT_EQ(TrackEndForPicture(c.position, c.fps), c.end) << c.position << " at " << c.fps;
     }
 }
 
-TEST(SoundTimeline, DecodedTrackEndsWithinAFrameOfEitherLastPictureFrame) {
-    // The picture ends at the first grid point at or after the stop, or a frame later; the
-    // decoded track runs on 48 to 1199 samples past its last input sample.
+TEST(SoundTimeline, DecodedTrackEndsWithinHalfAFrameOfThePicture) {
+    // The decoded track runs on 48 to 1199 samples past its last input sample.
     for (int32_t fps : {8, 15, 25, 30}) {
         double frame = 44100.0 / fps;
-        for (uint32_t stop = 0; stop < 3000; stop += 7) {
-            double point = std::ceil(stop * 44100.0 / 1000 * fps / 44100 - 1e-9) * frame;
-            int64_t end = TrackEndSample(0, stop, fps);
+        for (int32_t position = 1; position < 200; ++position) {
+            int64_t end = TrackEndForPicture(position, fps);
             for (int64_t tail : {48, 1199}) {
-                for (double pictureEnd : {point, point + frame}) {
-                    EXPECT_LT(std::abs(end + tail - pictureEnd), frame) << stop << " ms at " << fps << " fps";
-                }
+                EXPECT_LT(std::abs(end + tail - position * frame), frame / 2) << position << " at " << fps << " fps";
             }
         }
     }

@@ -10,3 +10,25 @@ add_test(NAME wine.audio_recording
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_check.py $<TARGET_FILE:audio_recording_tool>)
 set_tests_properties(wine.audio_recording PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound;timing"
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# A sound thread that outlives its recording's wait (its own sound server paused under it) and
+# the recordings after it.
+add_executable(audio_overrun_test ${CMAKE_SOURCE_DIR}/tests/wine/audio_overrun_test.cpp)
+target_link_libraries(audio_overrun_test PRIVATE vant_win GTest::gtest_main)
+target_compile_options(audio_overrun_test PRIVATE -Wno-error)
+add_test(NAME wine.audio_overrun
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_overrun_check.py $<TARGET_FILE:audio_overrun_test>)
+set_tests_properties(wine.audio_overrun PROPERTIES TIMEOUT 300 RESOURCE_LOCK sound
+    ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+
+# The rate a drifting device delivers at, measured against timeGetTime (audio_drift_check.py).
+add_executable(audio_rate_tool ${CMAKE_SOURCE_DIR}/tests/wine/audio_rate_tool.cpp)
+target_link_libraries(audio_rate_tool PRIVATE winmm)
+set_target_properties(audio_rate_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+
+# A sound card whose clock runs fast or slow (a paced pipe source): the simulation proved
+# against timeGetTime, then two-minute recordings at +0.3%, -0.3% and 0 with flashes, beeps and
+# a tone, checked in the files.
+add_test(NAME wine.audio_drift COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_drift_check.py ${CMAKE_BINARY_DIR})
+set_tests_properties(wine.audio_drift PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound"
+    ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

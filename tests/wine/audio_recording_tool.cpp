@@ -4,10 +4,11 @@
 // at a given time and finishes the sound side before it releases the file. The test driver
 // (audio_check.py) feeds the sound server and checks the files with ffprobe and ffmpeg.
 //
-//   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N]
+//   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
 // "stopped N elapsed MS", "finished N wait MS" (how long FinishSoundCapture took) and "device N
-// deliveries D samples S gap MS end E" (what the sound thread saw of the device).
+// deliveries D samples S gap MS end E ratio R estimate X engaged 0|1" (what the sound thread saw
+// of the device and of its clock).
 #include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
 #include "recording/avi_file.h"
@@ -37,6 +38,7 @@ struct Options {
     DWORD setupMs = 600;
     int repeat = 1;
     int fps = 15;
+    DWORD at = 0; // timeGetTime() to start at; 0: at once
 };
 
 std::atomic<DWORD> stopAt{0};
@@ -97,6 +99,7 @@ void WritePicture(const Options& options, DWORD origin) {
         Sleep(static_cast<DWORD>(wait));
         std::memset(frame, Flashing(options, static_cast<int32_t>(timeGetTime() - origin)) ? 255 : 0, kFrameBytes);
         AviStreamWrite(stream, static_cast<LONG>(position), 1, frame, kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr);
+        recorderState.videoEndPosition.store(static_cast<int32_t>(position + 1));
         // As the capture loop does: Stop is looked at after the frame of the pass.
         if (recorderState.isIdle.load() != 0) {
             break;
@@ -112,6 +115,7 @@ int Record(const Options& options, int index) {
     }
     recorderState.isIdle.store(0);
     recorderState.recordSound = 1;
+    recorderState.framesPerSecond = options.fps;
     AviFileInit();
     if (AviFileOpen(&recorderState.aviFile, path.c_str()) != AVIERR_OK) {
         std::printf("cannot create %s\n", path.c_str());
@@ -135,9 +139,10 @@ int Record(const Options& options, int index) {
     std::printf("finished %d wait %lu flag %d\n", index, static_cast<unsigned long>(timeGetTime() - finishing),
                 recorderState.audioFlag.load());
     const SoundCaptureReport& report = soundCaptureReport;
-    std::printf("device %d deliveries %d samples %lld gap %lu end %lld\n", index, report.deliveries,
-                static_cast<long long>(report.deliveredSamples), static_cast<unsigned long>(report.longestGapMs),
-                static_cast<long long>(report.trackEndSample));
+    std::printf("device %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d\n", index,
+                report.deliveries, static_cast<long long>(report.deliveredSamples),
+                static_cast<unsigned long>(report.longestGapMs), static_cast<long long>(report.trackEndSample),
+                report.driftRatio, report.driftEstimate, report.driftEngaged);
     std::fflush(stdout);
     AviFileRelease(recorderState.aviFile);
     AviFileExit();
@@ -150,8 +155,9 @@ int Record(const Options& options, int index) {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: audio_recording_tool OUT.avi SECONDS [flash=MS,...] [setup=MS] [repeat=N] [fps=N]\n");
+        std::fprintf(
+            stderr,
+            "usage: audio_recording_tool OUT.avi SECONDS [flash=MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]\n");
         return 2;
     }
     Options options;
@@ -170,6 +176,8 @@ int main(int argc, char** argv) {
             options.setupMs = static_cast<DWORD>(std::atol(value.c_str()));
         } else if (arg.rfind("repeat=", 0) == 0) {
             options.repeat = std::atoi(value.c_str());
+        } else if (arg.rfind("at=", 0) == 0) {
+            options.at = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
         } else if (arg.rfind("fps=", 0) == 0) {
             options.fps = std::atoi(value.c_str());
         }
@@ -177,6 +185,11 @@ int main(int argc, char** argv) {
     timeBeginPeriod(1);
     std::printf("clock %lu\n", static_cast<unsigned long>(timeGetTime()));
     std::fflush(stdout);
+    // Recordings in several processes at once start together (and end together): a Wine
+    // process that starts or ends can cost the others' sound a period.
+    while (options.at != 0 && static_cast<int32_t>(timeGetTime() - options.at) < 0) {
+        Sleep(1);
+    }
     for (int i = 0; i < options.repeat; ++i) {
         if (Record(options, i) != 0) {
             return 1;

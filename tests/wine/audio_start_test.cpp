@@ -93,8 +93,8 @@ protected:
         // Closed: the handle means nothing any more.
         EXPECT_EQ(waveInClose(recorderState.soundDevice), MMSYSERR_INVALHANDLE);
         for (int i = 0; i < kSoundBufferCount; ++i) {
-            const WAVEHDR& header = recorderState.soundHeaders[i];
-            EXPECT_EQ(header.lpData, reinterpret_cast<LPSTR>(recorderState.soundBuffers[i])) << i;
+            const WAVEHDR& header = recorderState.soundBlock->headers[i];
+            EXPECT_EQ(header.lpData, reinterpret_cast<LPSTR>(recorderState.soundBlock->buffers[i])) << i;
             EXPECT_EQ(header.dwBufferLength, static_cast<DWORD>(kSoundBufferBytes)) << i;
             EXPECT_EQ(header.dwUser, static_cast<DWORD_PTR>(i)) << i;
             // Every header came back and was unprepared before the close.

@@ -291,8 +291,7 @@ TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
         }
         size_t after = PrivateBytes();
         long gdiAfter = GdiObjects();
-        std::printf("%s: 10 cycles from %lu KB, memory %+ld KB, GDI objects %ld, %+ld
-", row->Name(),
+        std::printf("%s: 10 cycles from %lu KB, memory %+ld KB, GDI objects %ld, %+ld\n", row->Name(),
                     static_cast<unsigned long>(before / 1024),
                     (static_cast<long>(after) - static_cast<long>(before)) / 1024, gdiBefore, gdiAfter - gdiBefore);
         EXPECT_LE(gdiAfter - gdiBefore, 0) << row->Name();

@@ -1,0 +1,275 @@
+#!/usr/bin/env python3
+"""A sound card whose clock runs fast or slow (drifting_source.py: a pipe source paced at
+44100 x (1 + d) frames per second of the raw monotonic clock), with the real wave-in device,
+LAME and AVI service under Wine:
+  rate    proves the simulation: audio_rate_tool measures the delivered rate against
+          timeGetTime over a minute, after the first seconds' backlog, at d = +0.3% and -0.3%;
+  drift   recordings with audio_recording_tool at d = +0.3%, -0.3% and 0 (at once, each with a
+          server of its own): a tone on the left channel (its frequency on the wall clock), beeps
+          on the right at the instants of the picture's flashes from the start to the end. In the
+          file: each beep within a frame of its flash frame and where it was played, the same
+          from first to last; sound and picture end together; the tone's pitch is the played one;
+          no sample-to-sample jump beyond the tone's own and no dropout; at d = 0 the sound thread
+          finds no drift and leaves the sound as it came.
+Usage: audio_drift_check.py BUILD_DIR [rate|drift ...] [seconds=N]"""
+
+import array
+import math
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
+import audio_check as ac  # noqa: E402
+import audio_signals as sig  # noqa: E402
+import drifting_source as ds  # noqa: E402
+
+check = ac.check
+DRIFTS = (0.003, -0.003, 0.0)
+TONE_HZ = 1237.0  # not a multiple of 100 Hz, so a 10 ms gap shows
+TONE_AMPLITUDE = 0.4
+# Pitch within 0.05% of the tone played.
+PITCH_TOLERANCE = 0.0005
+# From first beep to last, each lands this close to where the first did, against where it was
+# played. The drift is found a few seconds in; until then the sound follows the card (0.3% of
+# 4 s is 12 ms) and is then steered back.
+DRIFT_TOLERANCE = 0.020
+# A dropout: a stretch of 1 ms (44 samples) without the tone.
+DROPOUT_SAMPLES = 44
+
+
+class ToneAndBeeps:
+    """Left: a sine of TONE_HZ on the wall clock (frame n of the pipe enters at n / rate s);
+    right: the beeps of a Clicks object, once the instants are known. The tone is made before
+    the recording, so that the paced writer has nothing to compute while it runs."""
+
+    def __init__(self, rate, seconds):
+        self.clicks = None
+        self.lock = threading.Lock()
+        scale = TONE_AMPLITUDE * 32767
+        step = 2 * math.pi * TONE_HZ / rate
+        self.tone = array.array("h", (int(round(scale * math.sin(step * n))) for n in range(int(rate * seconds))))
+
+    def __call__(self, first, frames, t_first):
+        with self.lock:
+            clicks = self.clicks
+        out = array.array("h", bytes(frames * 4))
+        at = first % (len(self.tone) - frames)
+        out[0::2] = self.tone[at:at + frames]
+        if clicks:
+            out[1::2] = array.array("h", clicks(first, frames, t_first))[1::2]
+        return out.tobytes()
+
+
+def run_rate(build, work, seconds=70, skip=10):
+    tool = os.path.join(build, "audio_rate_tool.exe")
+    sources, runs = [], []
+    try:
+        for d in (0.003, -0.003):
+            source = ds.DriftingSource(os.path.join(work, f"rate{d:+}"), d, sig.tones(437, 1283, 0.5))
+            sources.append(source)
+        time.sleep(1.0)
+        for source in sources:
+            runs.append(subprocess.Popen(["wine", tool, str(seconds), str(skip)], env=source.env,
+                                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
+        for source, run in zip(sources, runs):
+            try:
+                out, _ = run.communicate(timeout=seconds + 60)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                out, _ = run.communicate()
+            rate = [line.split() for line in out.splitlines() if line.startswith("rate")]
+            first = [line.split() for line in out.splitlines() if line.startswith("delivery")][:1]
+            expected = sig.RATE * (1 + source.drift)
+            measured = float(rate[0][1]) if rate and len(rate[0]) > 1 and rate[0][1] != "unknown:" else 0.0
+            print(f"     d = {source.drift:+.3%}: delivered {measured:.2f} samples per second of timeGetTime "
+                  f"({measured / sig.RATE:.5f} x 44100) over {rate[0][3] if rate else '?'} s after the first {skip} s; "
+                  f"paced at {expected:.2f}; first buffer at {first[0][1] if first else '?'} ms")
+            check(abs(measured / expected - 1) < 1e-4,
+                  f"rate at d = {source.drift:+.3%}: {measured:.2f} delivered for {expected:.2f} paced")
+            check(source.failed is None, f"rate at d = {source.drift:+.3%}: the writer kept pace ({source.failed})")
+    finally:
+        for run in runs:
+            if run.poll() is None:
+                run.kill()
+        for source in sources:
+            source.stop()
+
+
+def flash_instants(seconds):
+    """ms after the sound's start: near the start, every 30 s, and shortly before the end."""
+    return [3033] + [s * 1000 + 33 for s in range(30, seconds - 5, 30)] + [(seconds - 3) * 1000 + 33]
+
+
+class DriftRecording:
+    def __init__(self, work, drift, seconds):
+        self.drift = drift
+        self.name = f"d = {drift:+.1%}"
+        self.seconds = seconds
+        self.work = work
+        self.flashes = flash_instants(seconds)
+        self.path = os.path.join(work, f"drift{drift:+}.avi")
+        self.signal = ToneAndBeeps(sig.RATE * (1 + drift), seconds + 30)
+        self.source = None
+        self.tool = None
+        self.start = None
+        self.device = None
+        self.rc = None
+
+    def launch(self, build, at):
+        # Every signal is made before the first writer runs: making one holds the interpreter,
+        # and a writer held up delivers its card's sound late and then in a burst.
+        self.source = ds.DriftingSource(os.path.join(self.work, f"pulse{self.drift:+}"), self.drift, self.signal)
+        time.sleep(0.5)
+        self.tool = ac.Tool(os.path.join(build, "audio_recording_tool.exe"), self.source.env,
+                            ac.windows_path(self.path), str(self.seconds),
+                            "flash=" + ",".join(map(str, self.flashes)), f"fps={ac.FPS}", f"at={at}", direct=True)
+
+    def begin(self):
+        self.start = self.tool.next_line("start")
+        if self.start:
+            origin = int(self.start[2]) / 1000.0  # timeGetTime follows the raw monotonic clock
+            clicks = sig.Clicks([origin + f / 1000.0 for f in self.flashes])
+            with self.signal.lock:
+                self.signal.clicks = clicks
+            self.clicks, self.origin = clicks, origin
+
+    def end(self):
+        self.device = self.tool.next_line("device", timeout=self.seconds + 90)
+        self.rc = self.tool.wait(timeout=60)
+        self.source.stop()
+
+    def verify(self):
+        name = self.name
+        check(self.start is not None and self.rc == 0, f"{name}: recorded (exit {self.rc})")
+        check(self.source.failed is None, f"{name}: the card's writer kept pace ({self.source.failed})")
+        if not self.device:
+            check(False, f"{name}: the sound thread's report")
+            return None
+        print("     " + " ".join(self.device))
+        ratio, estimate, engaged = float(self.device[11]), float(self.device[13]), int(self.device[15])
+        print(f"     {name}: the sound thread estimated d = {estimate:+.5%}, resampled at {ratio:.6f} "
+              f"(engaged {engaged})")
+        if self.drift == 0:
+            check(engaged == 0 and ratio == 1.0, f"{name}: no drift found, the sound left as it came")
+        else:
+            check(engaged == 1 and abs(ratio - (1 + self.drift)) < 1e-4,
+                  f"{name}: drift found and followed ({ratio:.6f} for {1 + self.drift:.6f})")
+        info = ac.check_format(self.path, name)
+        if info is None:
+            return None
+        left, right = sig.decoded_sound(self.path)
+        results = {"name": name}
+        # Beeps against flash frames and against where they were played.
+        heard = [n / sig.RATE for n in sig.onsets(right, 0.2)]
+        frames, matched = sig.picture_frames(self.path)
+        flash_frames = [t for i, (t, mean) in enumerate(frames) if mean > 128 and (i == 0 or frames[i - 1][1] <= 128)]
+        check(len(flash_frames) == len(self.flashes) and len(self.clicks.placed) == len(self.flashes),
+              f"{name}: {len(flash_frames)} flashes, {len(self.clicks.placed)} beeps played of {len(self.flashes)}")
+        offsets = []
+        for placed, frame in zip(self.clicks.placed, flash_frames):
+            played = placed - self.origin
+            click = min(heard, key=lambda t: abs(t - played)) if heard else -1.0
+            offsets.append((played, click, frame))
+        if offsets:
+            # The simulated card's own path (the pipe and the server's buffers) delays every beep
+            # by one constant amount, within 10 ms here; the first beep measures it.
+            latency = offsets[0][1] - offsets[0][0]
+            print(f"     {name}: the simulated card's latency, from the first beep: {1000 * latency:.1f} ms")
+            check(abs(latency) < 0.030, f"{name}: the first beep lands {1000 * latency:+.1f} ms from where it was played")
+            apart = []
+            for played, click, frame in offsets:
+                apart.append(click - latency - frame)
+                print(f"     {name}: beep played at {played:8.3f} s lands {1000 * (click - played - latency):+6.1f} ms "
+                      f"from there, {1000 * apart[-1]:+6.1f} ms from its flash frame")
+            check(max(abs(a) for a in apart) < ac.FRAME,
+                  f"{name}: every beep within a frame of its flash (worst {1000 * max(apart, key=abs):+.1f} ms)")
+            spread = max(c - p for p, c, _ in offsets) - min(c - p for p, c, _ in offsets)
+            check(spread < DRIFT_TOLERANCE,
+                  f"{name}: beeps land the same from first to last (spread {1000 * spread:.1f} ms)")
+            results["spread"] = spread
+            results["apart"] = max(apart, key=abs)
+        sound = len(left) / sig.RATE
+        picture = ac.picture_duration(info)
+        check(abs(sound - picture) < ac.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
+        results["end"] = sound - picture
+        # Pitch, over the whole track and over each ten seconds once the drift is known.
+        begin, finish = sig.RATE // 2, len(left) - sig.RATE // 2
+        f = sig.crossings_frequency(left, begin, finish)
+        windows = [sig.crossings_frequency(left, k, k + 10 * sig.RATE)
+                   for k in range(10 * sig.RATE, finish - 10 * sig.RATE, 10 * sig.RATE)]
+        worst = max(windows, key=lambda w: abs(w - TONE_HZ)) if windows else f
+        print(f"     {name}: tone in ten-second windows from 10 s: {' '.join(f'{w:.2f}' for w in windows)}")
+        check(abs(f / TONE_HZ - 1) < PITCH_TOLERANCE and abs(worst / TONE_HZ - 1) < PITCH_TOLERANCE,
+              f"{name}: tone {f:.3f} Hz over the track, worst ten seconds {worst:.3f} Hz (played {TONE_HZ} Hz)")
+        results["pitch"] = f / TONE_HZ - 1
+        results["pitch_worst"] = worst / TONE_HZ - 1
+        # Smoothness: no step from one sample to the next beyond the tone's own (and the coding's
+        # noise); no stretch of 1 ms without the tone.
+        # The track's first and last moments hold the encoder's own start and end.
+        own = 2 * TONE_AMPLITUDE * math.sin(math.pi * TONE_HZ / sig.RATE)
+        steady = left[sig.RATE // 2: len(left) - sig.RATE // 2]
+        jump = max(abs(steady[k + 1] - steady[k]) for k in range(len(steady) - 1))
+        check(jump < own * 1.05, f"{name}: largest step between samples {jump:.4f}, the tone's own {own:.4f}")
+        results["jump"] = jump / own
+        quiet, run = 0, 0
+        for x in steady:
+            run = run + 1 if abs(x) < 0.05 * TONE_AMPLITUDE else 0
+            quiet = max(quiet, run)
+        # A sine of 1237 Hz spends about 2 samples near each zero crossing.
+        check(quiet < DROPOUT_SAMPLES, f"{name}: longest stretch without the tone {quiet} samples "
+              f"({1000 * quiet / sig.RATE:.2f} ms)")
+        return results
+
+
+def run_drift(build, work, seconds=120):
+    recordings = [DriftRecording(work, d, seconds) for d in DRIFTS]
+    try:
+        # All start at one instant of timeGetTime (the raw clock), once every process is up, and
+        # so end together: a Wine process that starts or ends costs the others' sound a period.
+        at = int((ds.raw_now() + 6 + 2 * len(recordings)) * 1000) % (1 << 32)
+        for r in recordings:
+            r.launch(build, at)
+        for r in recordings:
+            r.begin()
+        for r in recordings:
+            r.end()
+    finally:
+        for r in recordings:
+            if r.tool and r.tool.process.poll() is None:
+                r.tool.process.kill()
+            if r.source:
+                r.source.stop()
+    return [r.verify() for r in recordings]
+
+
+def main():
+    build = sys.argv[1]
+    args = sys.argv[2:]
+    seconds = next((int(a.split("=")[1]) for a in args if a.startswith("seconds=")), 120)
+    wanted = [a for a in args if "=" not in a] or ["rate", "drift"]
+    work = tempfile.mkdtemp(prefix="vant-drift-")
+    try:
+        for name in wanted:
+            print(f"-- {name}")
+            if name == "rate":
+                run_rate(build, work)
+            else:
+                run_drift(build, work, seconds)
+    finally:
+        if not ac.failures and not os.environ.get("VANT_KEEP"):
+            shutil.rmtree(work, ignore_errors=True)
+        else:
+            print("files kept in", work)
+    print(f"{len(ac.failures)} failure(s)")
+    return 1 if ac.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

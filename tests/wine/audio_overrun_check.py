@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Drives audio_overrun_test.exe: a sound server of its own with a tone playing, paused
+(SIGSTOP) when the test asks, so that the first recording's sound thread hangs in a device call
+past the recording's wait for it, and resumed (SIGCONT) when the test asks, while the second
+recording is under way. Then checks the second and third files with ffprobe and ffmpeg: the
+tone, as long as the picture the test declared.
+Usage: audio_overrun_check.py audio_overrun_test.exe"""
+
+import os
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+here = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, here)
+sys.path.insert(0, os.path.join(here, "..", "e2e"))
+import audio_check as ac  # noqa: E402
+import audio_signals as sig  # noqa: E402
+
+
+def serve_requests(folder, server, done):
+    """Answers the test's requests until done is set; a paused server is always let go at the end."""
+    paused = False
+    while not done.is_set():
+        if not paused and os.path.exists(os.path.join(folder, "pause")):
+            server.send_signal(signal.SIGSTOP)
+            paused = True
+            open(os.path.join(folder, "paused"), "w").close()
+            print("driver: sound server paused", flush=True)
+        if paused and os.path.exists(os.path.join(folder, "resume")):
+            server.send_signal(signal.SIGCONT)
+            paused = False
+            os.remove(os.path.join(folder, "pause"))
+            print("driver: sound server resumed", flush=True)
+        time.sleep(0.05)
+    if paused:
+        server.send_signal(signal.SIGCONT)
+
+
+def main():
+    test = sys.argv[1]
+    work = tempfile.mkdtemp(prefix="vant-overrun-")
+    server, keeper, env = ac.private_server(os.path.join(work, "pulse"))
+    player = None
+    done = threading.Event()
+    watcher = threading.Thread(target=serve_requests, args=(work, server, done), daemon=True)
+    output = ""
+    try:
+        player = sig.Player(env, sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        time.sleep(0.5)
+        watcher.start()
+        env = dict(env, VANT_OVERRUN_DIR=ac.windows_path(work))
+        try:
+            run = subprocess.run(["wine", test], env=env, capture_output=True, text=True, timeout=240)
+            output, rc = run.stdout, run.returncode
+        except subprocess.TimeoutExpired as e:
+            output = e.stdout if isinstance(e.stdout, str) else (e.stdout or b"").decode(errors="replace")
+            rc = None
+        print(output)
+        # A device that cannot be opened ends the process with exit code 0: only gtest's own
+        # summary counts as a pass.
+        ac.check(rc == 0 and "[  PASSED  ] 1 test" in output, f"overrun: the Wine test passed (exit {rc})")
+    finally:
+        done.set()
+        if watcher.is_alive():
+            watcher.join(timeout=5)
+        if player:
+            player.stop()
+        keeper.kill()
+        keeper.wait()
+        server.kill()
+        server.wait()
+    for name, seconds in (("overrun-2.avi", 3), ("overrun-3.avi", 1)):
+        path = os.path.join(work, name)
+        if not os.path.exists(path):
+            ac.check(False, f"{name}: written")
+            continue
+        info = sig.probe(path)
+        ac.check(info is not None and any(s["codec_type"] == "audio" for s in info["streams"]),
+                 f"{name}: ffprobe reads its sound stream")
+        left, _ = sig.decoded_sound(path)
+        sound = len(left) / sig.RATE
+        ac.check(abs(sound - seconds) < ac.FRAME, f"{name}: {sound:.3f} s of sound for {seconds} s of picture")
+        if len(left) > sig.RATE // 2:
+            f = sig.crossings_frequency(left, sig.RATE // 4, len(left) - sig.RATE // 10)
+            ac.check(abs(f - ac.LEFT_HZ) <= 2, f"{name}: the tone ({f:.2f} Hz, played {ac.LEFT_HZ} Hz)")
+    if not ac.failures:
+        shutil.rmtree(work, ignore_errors=True)
+    else:
+        print("files kept in", work)
+    print(f"{len(ac.failures)} failure(s)")
+    return 1 if ac.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
