@@ -8,12 +8,14 @@
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
 #include "video/frame_pacing.h"
-#include "video/paced_passes.h"
 #include "video/frame_writer.h"
+#include "video/paced_passes.h"
 #include "video/screen_grabber.h"
 #include "video/video_encoder_setup.h"
 
 #include <mmsystem.h>
+
+#include <cstdio>
 
 namespace {
 
@@ -41,23 +43,51 @@ void FreeFrameBuffer() {
 // threads and Stop.
 class SystemPassDriver : public PassDriver {
 public:
-    SystemPassDriver(GrabberPath path, const GrabGeometry& geometry) : m_path(path), m_geometry(geometry) {}
+    SystemPassDriver(GrabberPath path, const GrabGeometry& geometry, FrameWriter& writer)
+        : m_path(path), m_geometry(geometry), m_writer(writer) {}
     uint32_t Now() override { return timeGetTime(); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     bool Grab(int32_t slot) override {
         return GrabFrame(m_path, m_geometry, Slot(slot), recorderState.drawCursor != 0);
     }
-    bool StartWriter(FrameJob* job) override { return AfxBeginThread(FrameWriterThread, job) != nullptr; }
+    bool StartWriter(FrameJob* job) override {
+        // The other slot holds the last frame handed on (the slots switch only when one is), and
+        // its writer has finished: a frame equal to it needs no coding.
+        bool unchanged = m_lastHanded >= 0 && job->slot != m_lastHanded &&
+                         SameFrame(Slot(job->slot).bytes, Slot(m_lastHanded).bytes, Slot(job->slot).size);
+        if (!m_writer.Hand(*job, unchanged)) {
+            return false;
+        }
+        m_lastHanded = job->slot;
+        return true;
+    }
     bool StopRequested() override { return recorderState.isIdle.load() != 0; }
 
 private:
     GrabberPath m_path;
     GrabGeometry m_geometry;
+    FrameWriter& m_writer;
+    int32_t m_lastHanded = -1; // slot of the last frame handed to the writer; none yet after the proof grabs
 };
+
+FrameWriterCounts lastCounts;
+
+// For a debugger and the benchmarks: how the frames of the recording went.
+void ReportCounts(const FrameWriterCounts& c) {
+    char text[160];
+    std::snprintf(text, sizeof text, "vant video: %d frames coded, %d unchanged, %d failed\n",
+                  static_cast<int>(c.coded), static_cast<int>(c.unchanged), static_cast<int>(c.failed));
+    OutputDebugStringA(text);
+}
 
 } // namespace
 
+FrameWriterCounts LastRecordingCounts() {
+    return lastCounts;
+}
+
 void CaptureLoop(const uint32_t* gridStart) {
+    lastCounts = FrameWriterCounts{};
     FrameBufferLayout layout{};
     if (!PrepareFrameBuffer(&layout)) {
         std::string text = DecodeText(encoded_text::kFrameBufferFailed);
@@ -77,7 +107,11 @@ void CaptureLoop(const uint32_t* gridStart) {
         return;
     }
 
-    SystemPassDriver driver(path, geometry);
+    FrameWriter writer;
+    // No writer thread: every frame is lost, as when a thread cannot start, and the file keeps
+    // its video stream empty.
+    writer.Start();
+    SystemPassDriver driver(path, geometry, writer);
     uint32_t startTime = gridStart != nullptr ? *gridStart : timeGetTime();
     FrameJob job{0, 0};
     if (recorderState.isIdle.load() == 0) {
@@ -86,6 +120,9 @@ void CaptureLoop(const uint32_t* gridStart) {
     }
 
     WaitForWriter(driver, recorderState.pendingWrites);
+    writer.Stop();
+    lastCounts = writer.Counts();
+    ReportCounts(lastCounts);
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
     recorderState.videoStream = nullptr;
