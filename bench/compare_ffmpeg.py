@@ -204,31 +204,9 @@ def probe_video(path):
     return float(info['format']['duration']), len(written)
 
 
-def traced_program(log):
-    """vant.exe as v.Program starts it, with its debugger output (Wine's debugstr channel) in log."""
-    program = v.Program.__new__(v.Program)
-    program.workdir = tempfile.mkdtemp(prefix='vant-run-')
-    shutil.copy(os.path.join(v.BUILD_DIR, 'x264vfw.dll'), program.workdir)
-    env = v.rig_env()
-    lang = env.get('VANT_LANG', 'C')
-    program.process = subprocess.Popen(['env', f'LANG={lang}', f'LC_ALL={lang}', 'WINEDEBUG=-all,+debugstr', 'wine',
-                                        os.path.join(v.BUILD_DIR, 'vant.exe')], cwd=program.workdir, env=env,
-                                       stdout=subprocess.DEVNULL, stderr=log)
-    return program
-
-
-def unchanged_frames(log_path):
-    """Frames the program stored empty because nothing had changed (0 from a program that does not say)."""
-    with open(log_path, errors='replace') as f:
-        found = re.findall(r'vant video: (\d+) frames coded, (\d+) unchanged', f.read())
-    return int(found[-1][1]) if found else 0
-
-
-def run_vant(env, seconds, shared, work):
+def run_vant(env, seconds, shared):
     before = c.desktop_recordings()
-    log_path = os.path.join(work, 'vant-debug.txt')
-    log = open(log_path, 'w')
-    program = traced_program(log)
+    program = v.Program()
     window = program.wait_window()
     if window is None:
         program.kill()
@@ -249,12 +227,10 @@ def run_vant(env, seconds, shared, work):
     cpu1, shared1 = cpu_seconds(pid), shared.snapshot()
     window = v.find_window('#32770', v.CAPTION) or window
     program.close()
-    log.close()
-    shutil.rmtree(program.workdir, ignore_errors=True)
     made = s.wait_new_recording(before)
     if len(made) != 1:
         raise RuntimeError(f'expected one new recording, found {made}')
-    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0, 'unchanged': unchanged_frames(log_path),
+    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0, 'unchanged': v.unchanged_frames(made[0]),
             'shared': {k: shared1[k] - shared0[k] for k in shared0}, 'memory': during['workingset'],
             'covered': window.top + window.height}
 
@@ -396,7 +372,7 @@ def main():
             time.sleep(1.0)
             try:
                 print(f'{SCENES[name]}: recording {args.seconds:.0f} s with the program ...', flush=True)
-                ours = run_vant(env, args.seconds, shared, work)
+                ours = run_vant(env, args.seconds, shared)
                 print(f'{SCENES[name]}: recording {args.seconds:.0f} s with ffmpeg ...', flush=True)
                 theirs = run_ffmpeg(env, args.seconds, size, shared, os.path.join(work, f'ffmpeg-{name}.mkv'))
             finally:

@@ -16,6 +16,7 @@
 #include <mmsystem.h>
 
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -74,8 +75,11 @@ FrameWriterCounts lastCounts;
 
 // For a debugger and the benchmarks: how the frames of the recording went.
 void ReportCounts(const FrameWriterCounts& c) {
-    char text[160];
-    std::snprintf(text, sizeof text, "vant video: %d frames coded, %d unchanged, %d failed\n",
+    std::string path = recorderState.OutputPath();
+    size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char text[400];
+    std::snprintf(text, sizeof text, "vant video: %s: %d frames coded, %d unchanged, %d failed\n", name.c_str(),
                   static_cast<int>(c.coded), static_cast<int>(c.unchanged), static_cast<int>(c.failed));
     OutputDebugStringA(text);
 }

@@ -205,7 +205,8 @@ class LongRecordingTest(unittest.TestCase):
         self.assertEqual(decoded, written, 'every written frame decodes')
         self.assertGreater(picture, SECONDS - 5, 'the picture lasts the recording')
         self.assertLess(abs(sound.samples / sig.RATE - picture), s.FRAME, 'sound as long as the picture')
-        self.assertGreaterEqual(written / positions, 0.9, 'frames delivered')
+        # Frames stored empty because nothing had changed are delivered too.
+        self.assertGreaterEqual((written + v.unchanged_frames(path)) / positions, 0.9, 'frames delivered')
         self.assertLessEqual(abs(f - TONE_HZ), 2, 'the tone at the end')
         self.assertLessEqual(abs(level - 20 * math.log10(TONE_AMPLITUDE)), 1.5, 'the tone level')
         self.assertEqual(len(flashes), len(offsets), 'every flash is in the picture')
