@@ -3,9 +3,11 @@
 //                                                capture loop (grabber choice, encoder, pacing)
 //   recording_bench grab COUNT                   ms per grab of the whole display, cursor included
 //   recording_bench encode COUNT FPS OUT.avi     ms per frame write (conversion and x264 coding)
-//   recording_bench profile COUNT FPS OUT.avi    where the milliseconds of one frame go: grab,
-//                                                cursor, row copy, conversion, frame write, writer
-//                                                start, AVI write; wall and process CPU per frame
+//   recording_bench profile COUNT FPS OUT.avi    where the milliseconds of one frame go: grab (with
+//                                                cursor and row copy), comparison with the frame
+//                                                before, and alone: cursor, row copy, conversion,
+//                                                frame write, writer thread start, AVI write; wall
+//                                                and process CPU per frame
 // It must sit beside x264vfw.dll, which the codec driver's forwarding entry loads by name.
 #include "codec/bgr_to_i420.h"
 #include "framework/afx_thread.h"
@@ -15,6 +17,7 @@
 #include "video/capture_rect.h"
 #include "video/cursor_overlay.h"
 #include "video/frame_rows.h"
+#include "video/frame_writer.h"
 #include "video/screen_grabber.h"
 #include "video/video_encoder_setup.h"
 
@@ -247,13 +250,16 @@ int Profile(int count, int fps, const char* path) {
         return 1;
     }
 
-    StepTimer grab{"grab"}, cursor{"cursor"}, rows{"row_copy"}, convert{"conversion"}, write{"frame_write"},
-        start{"writer_start"}, avi{"avi_write"};
+    StepTimer grab{"grab"}, compare{"compare"}, cursor{"cursor"}, rows{"row_copy"}, convert{"conversion"},
+        write{"frame_write"}, start{"writer_start"}, avi{"avi_write"};
     for (int i = 0; i < count; ++i) {
         FrameSlot slot = grabber.Slot(i & 1);
         grab.Begin();
-        GrabFrame(grabber.path, grabber.geometry, slot, false);
+        GrabFrame(grabber.path, grabber.geometry, slot, true);
         grab.End();
+        compare.Begin();
+        SameFrame(slot.bytes, grabber.Slot((i + 1) & 1).bytes, slot.size);
+        compare.End();
         cursor.Begin();
         DrawCursorOverlay(memory);
         GdiFlush();
@@ -286,7 +292,7 @@ int Profile(int count, int fps, const char* path) {
         avi.End();
         Sleep(1000 / fps);
     }
-    for (const StepTimer* t : {&grab, &cursor, &rows, &convert, &write, &start, &avi}) {
+    for (const StepTimer* t : {&grab, &compare, &cursor, &rows, &convert, &write, &start, &avi}) {
         t->Print();
     }
     std::printf("profile path %d\n", static_cast<int>(grabber.path));

@@ -36,6 +36,11 @@ struct CodecSettings {
 // The defaults, chosen for screen content at 8 to 30 frames per second (see bench/codec_bench.py).
 CodecSettings DefaultCodecSettings();
 
+// Slice threads when the settings leave the number to the driver: as few as keep the coding of a
+// frame within about half a frame's time, from the pixels per second (rate / scale frames per
+// second of width x height), at most one per processor and at most four.
+int ChooseSliceThreads(int processors, int width, int height, uint32_t rate, uint32_t scale);
+
 // State block layout, little-endian, kStateBlockBytes long:
 //   0  char[4] magic "VXS1"        4  u32 version (1)        8  u32 block size (608)
 //  12  u8  preset                  13 u8  rate control       14 u8 colour matrix   15 u8 full range
