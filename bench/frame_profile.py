@@ -2,9 +2,11 @@
 """Where the milliseconds of one frame go under Wine, on the two scenes of bench/compare_ffmpeg.py:
 the moving scene (tests/e2e/moving_scene.cpp stepping every 200 ms) and a still desktop (one step of
 the same scene kept) with a pointer that moves. recording_bench.exe profile times each step of a
-frame alone on the current display: grab (screen copy and row copy), cursor, row copy, colour
-conversion, the frame write (conversion, x264, AVI write), a writer thread's start and end, and the
-AVI write of one coded frame's bytes; wall and process CPU milliseconds per frame.
+frame alone on the current display: grab (screen copy, cursor and row copy into the slot), the
+comparison with the frame before, and alone the cursor, the row copy, the colour conversion, the
+frame write (conversion, x264, AVI write), a writer thread's start and end, the wake of a
+long-lived writer and the AVI write of one coded frame's bytes; wall and process CPU milliseconds
+per frame (the CPU figures move in steps of the system's clock tick: read them over many frames).
 
   VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/frame_profile.py [--frames 150]
 """

@@ -200,6 +200,21 @@ UINT __cdecl EmptyWriter(LPVOID done) {
     return 0;
 }
 
+// A long-lived thread woken once per frame, as the frame writer is: the wake and the answer.
+struct Waker {
+    HANDLE wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    bool stop = false;
+};
+
+UINT __cdecl WokenWriter(LPVOID raw) {
+    Waker* w = static_cast<Waker*>(raw);
+    while (WaitForSingleObject(w->wake, INFINITE) == WAIT_OBJECT_0 && !w->stop) {
+        SetEvent(w->done);
+    }
+    return 0;
+}
+
 int Profile(int count, int fps, const char* path) {
     SetUp(fps);
     OpenGrabber grabber;
@@ -251,7 +266,9 @@ int Profile(int count, int fps, const char* path) {
     }
 
     StepTimer grab{"grab"}, compare{"compare"}, cursor{"cursor"}, rows{"row_copy"}, convert{"conversion"},
-        write{"frame_write"}, start{"writer_start"}, avi{"avi_write"};
+        write{"frame_write"}, start{"writer_start"}, wake{"writer_wake"}, avi{"avi_write"};
+    Waker waker;
+    std::unique_ptr<CWinThread> woken = AfxBeginThread(WokenWriter, &waker);
     for (int i = 0; i < count; ++i) {
         FrameSlot slot = grabber.Slot(i & 1);
         grab.Begin();
@@ -287,16 +304,25 @@ int Profile(int count, int fps, const char* path) {
         WaitForSingleObject(done, INFINITE);
         thread->Wait(INFINITE);
         start.End();
+        wake.Begin();
+        SetEvent(waker.wake);
+        WaitForSingleObject(waker.done, INFINITE);
+        wake.End();
         avi.Begin();
         AviStreamWrite(chunkStream, i, 1, chunk.data(), static_cast<LONG>(chunk.size()), 0, nullptr, nullptr);
         avi.End();
         Sleep(1000 / fps);
     }
-    for (const StepTimer* t : {&grab, &compare, &cursor, &rows, &convert, &write, &start, &avi}) {
+    for (const StepTimer* t : {&grab, &compare, &cursor, &rows, &convert, &write, &start, &wake, &avi}) {
         t->Print();
     }
     std::printf("profile path %d\n", static_cast<int>(grabber.path));
     CloseHandle(done);
+    waker.stop = true;
+    SetEvent(waker.wake);
+    woken->Wait(INFINITE);
+    CloseHandle(waker.wake);
+    CloseHandle(waker.done);
     AviStreamRelease(chunkStream);
     AviFileRelease(chunkFile);
     DeleteFileA(chunkPath.c_str());

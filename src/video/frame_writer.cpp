@@ -93,7 +93,9 @@ void FrameWriter::Run() {
 }
 
 void FrameWriter::Write(const FrameJob& job, bool unchanged) {
-    if (unchanged) {
+    // An empty frame shows the last frame stored again: after a frame that was not stored, the
+    // same pixels must be coded.
+    if (unchanged && m_lastStored) {
         HRESULT hr = AviStreamWriteRepeat(recorderState.videoStream, job.frameNumber);
         if (hr == AVIERR_OK) {
             m_unchangedCount.fetch_add(1);
@@ -105,12 +107,14 @@ void FrameWriter::Write(const FrameJob& job, bool unchanged) {
         }
         // A key frame is due at this position: coded in full like any other.
     }
+    m_lastStored = false;
     const uint8_t* pixels =
         recorderState.frameBuffer + static_cast<size_t>(job.slot) * static_cast<size_t>(recorderState.frameBytes);
     HRESULT hr =
         AviStreamWrite(recorderState.videoStream, job.frameNumber, 1, pixels,
                        static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
     if (hr == AVIERR_OK) {
+        m_lastStored = true;
         m_coded.fetch_add(1);
     } else {
         m_failed.fetch_add(1);
