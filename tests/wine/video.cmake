@@ -12,3 +12,8 @@ set_target_properties(video_scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BI
 add_executable(video_fake_explorer ${CMAKE_SOURCE_DIR}/tests/wine/video_fake_explorer.cpp)
 set_target_properties(video_fake_explorer PROPERTIES OUTPUT_NAME explorer
                                                      RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fake_explorer)
+
+# The frame writer with the recorder's own video set-up and the real x264 driver beside it.
+add_wine_test(frame_writer SOURCES ${CMAKE_SOURCE_DIR}/tests/wine/frame_writer_test.cpp DEPENDS x264vfw)
+target_include_directories(frame_writer PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+set_target_properties(frame_writer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
