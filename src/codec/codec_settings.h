@@ -25,7 +25,7 @@ struct CodecSettings {
     uint32_t vbvMaxKbps;    // peak rate cap, 0 = none
     uint32_t vbvBufferKbit; // buffer for the cap, 0 = one second of vbvMaxKbps
     bool zeroLatency;       // slices coded in parallel; off: one thread per frame
-    uint8_t threads;        // 0 = as many as the machine has
+    uint8_t threads;        // 0 = from the pixels per second (ChooseSliceThreads)
     uint16_t keyIntMax;     // longest run of frames without an IDR frame, >= 1
     ColourMatrix matrix;
     bool fullRange;
