@@ -204,7 +204,7 @@ def probe_video(path):
     return float(info['format']['duration']), len(written)
 
 
-def run_vant(env, seconds, shared):
+def run_vant(env, seconds, shared, pointer):
     before = c.desktop_recordings()
     program = v.Program()
     window = program.wait_window()
@@ -212,6 +212,11 @@ def run_vant(env, seconds, shared):
         program.kill()
         raise RuntimeError('the control window did not appear')
     time.sleep(2.0)  # start-up work over
+    # Under Wine the program has no cursor image to draw until the pointer has been over one of its
+    # windows, as it has for a user who clicked Start.
+    v.xdotool('mousemove', window.left + window.width // 2, window.top + window.height // 2)
+    time.sleep(0.5)
+    pointer()
     pid = s.unix_pid(program)
     cpu0, shared0 = cpu_seconds(pid), shared.snapshot()
     recorder = s.Recorder(window)
@@ -363,20 +368,29 @@ def main():
             full = grab_screen(env, size)
             references.append({'full': full, 'small16': signed16(small(full, size))})
         for name in args.scenes.split(','):
-            mover = None
-            if name == 'moving':
-                tell('animate')
-            else:
-                tell(f'show {STILL_STEP}')
-                mover = pointer_mover(env, size, 2 * args.seconds + 120)
+            movers = []
+
+            def pointer():
+                """The scene's pointer: still in the corner, or moving round a circle."""
+                if name == 'moving':
+                    v.xdotool('mousemove', size[0] - 1, size[1] - 1)
+                else:
+                    movers.append(pointer_mover(env, size, args.seconds + 60))
+
+            tell('animate' if name == 'moving' else f'show {STILL_STEP}')
             time.sleep(1.0)
             try:
                 print(f'{SCENES[name]}: recording {args.seconds:.0f} s with the program ...', flush=True)
-                ours = run_vant(env, args.seconds, shared)
+                ours = run_vant(env, args.seconds, shared, pointer)
+                for mover in movers:
+                    mover.kill()
+                    mover.wait(10)
+                movers.clear()
+                pointer()
                 print(f'{SCENES[name]}: recording {args.seconds:.0f} s with ffmpeg ...', flush=True)
                 theirs = run_ffmpeg(env, args.seconds, size, shared, os.path.join(work, f'ffmpeg-{name}.mkv'))
             finally:
-                if mover is not None:
+                for mover in movers:
                     mover.kill()
                     mover.wait(10)
             runs[name] = (ours, theirs)
@@ -407,7 +421,8 @@ def main():
     intro = (f'bench/compare_ffmpeg.py on {stamp}, {machine()}: Xvfb {size[0]}x{size[1]}, {FPS} frames per second, '
              f'{args.seconds:.0f} s of each scene with a tone from the sound server: the moving scene '
              f'(tests/e2e/moving_scene.cpp, a new step every {PERIOD_MS} ms) and a still desktop (its step '
-             f'{STILL_STEP} kept) with a pointer that moves round a circle 20 times a second. ffmpeg with libx264 '
+             f'{STILL_STEP} kept) with a pointer that moves round a circle 20 times a second; the pointer has been '
+             f'over the program\'s window before its recording, so that it has a cursor to draw. ffmpeg with libx264 '
              f'preset veryfast, tune zerolatency, CRF 20, a key frame every second, MP3 at 128 kbit/s, like the '
              f'program\'s defaults.')
     note = (f'(1) Of the rows from {top} down: the program\'s control window, above them, is in its own '
