@@ -49,7 +49,11 @@ private:
     // Set by Hand before the wake, read by the thread after it: the event orders the two.
     FrameJob m_job{0, 0};
     bool m_unchanged = false;
-    bool m_lastStored = false; // the thread's own: the last frame handed was stored
+    // The thread's own: the last frame handed was stored; position of the last coded frame; two
+    // coded frames at neighbouring positions.
+    bool m_lastStored = false;
+    int32_t m_lastCoded = -1;
+    bool m_rateShown = false;
     std::atomic<int32_t> m_coded{0};
     std::atomic<int32_t> m_unchangedCount{0};
     std::atomic<int32_t> m_failed{0};
