@@ -94,10 +94,8 @@ void FrameWriter::Run() {
 
 void FrameWriter::Write(const FrameJob& job, bool unchanged) {
     // An empty frame shows the last frame stored again: after a frame that was not stored, the
-    // same pixels must be coded. And until two neighbouring positions hold coded frames: ffmpeg
-    // takes a stream's base rate from the first frames' spacing, and one taken from frames a second
-    // apart gives its time base too coarse for the frames that follow (two of them on one tick).
-    if (unchanged && m_lastStored && m_rateShown) {
+    // same pixels must be coded.
+    if (unchanged && m_lastStored) {
         HRESULT hr = AviStreamWriteRepeat(recorderState.videoStream, job.frameNumber);
         if (hr == AVIERR_OK) {
             m_unchangedCount.fetch_add(1);
@@ -116,8 +114,6 @@ void FrameWriter::Write(const FrameJob& job, bool unchanged) {
         AviStreamWrite(recorderState.videoStream, job.frameNumber, 1, pixels,
                        static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
     if (hr == AVIERR_OK) {
-        m_rateShown = m_rateShown || (m_lastCoded >= 0 && job.frameNumber == m_lastCoded + 1);
-        m_lastCoded = job.frameNumber;
         m_lastStored = true;
         m_coded.fetch_add(1);
     } else {

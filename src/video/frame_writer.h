@@ -49,11 +49,7 @@ private:
     // Set by Hand before the wake, read by the thread after it: the event orders the two.
     FrameJob m_job{0, 0};
     bool m_unchanged = false;
-    // The thread's own: the last frame handed was stored; position of the last coded frame; two
-    // coded frames at neighbouring positions.
-    bool m_lastStored = false;
-    int32_t m_lastCoded = -1;
-    bool m_rateShown = false;
+    bool m_lastStored = false; // the thread's own: the last frame handed was stored
     std::atomic<int32_t> m_coded{0};
     std::atomic<int32_t> m_unchangedCount{0};
     std::atomic<int32_t> m_failed{0};

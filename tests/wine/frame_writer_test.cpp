@@ -1,7 +1,6 @@
 // The long-lived frame writer under Wine with the recorder's own video set-up and the real x264
 // driver: frames handed one at a time land at their positions, frames equal to the one before
-// are stored empty unless a key frame is due, the frame before was not stored or no two
-// neighbouring positions hold coded frames yet, pendingWrites
+// are stored empty unless a key frame is due or the frame before was not stored, pendingWrites
 // comes back to 0 after every hand-over, failures included, and the thread ends at Stop.
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
@@ -96,7 +95,7 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
     };
     const Step steps[] = {
         {0, 1, false, true, "the first frame"},
-        {1, 1, true, true, "the first two neighbours are coded: readers take the rate from them"},
+        {1, 1, true, false, "nothing changed"},
         {2, 1, true, false, "nothing changed"},
         {3, 2, false, true, "a change"},
         {6, 2, true, false, "nothing changed, after a gap"},
@@ -119,8 +118,8 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
     writer.Stop();
     EXPECT_FALSE(writer.Hand(FrameJob{18, 0}, false)) << "no thread after Stop";
     FrameWriterCounts counts = writer.Counts();
-    EXPECT_EQ(counts.coded, 5);
-    EXPECT_EQ(counts.unchanged, 4);
+    EXPECT_EQ(counts.coded, 4);
+    EXPECT_EQ(counts.unchanged, 5);
     EXPECT_EQ(counts.failed, 1);
 
     AviStreamRelease(recorderState.videoStream);
