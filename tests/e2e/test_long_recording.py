@@ -66,7 +66,10 @@ def flash_frames(path):
          'csv=p=0', path], capture_output=True, text=True, timeout=900).stdout.split()
         if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
     x, y, w, h = FLASH_RECT
-    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough', '-vf',
+    # The decoder's own time base: ffmpeg's guess of the rate from the first frames is too coarse
+    # when the screen stood still there (frames stored empty are not packets).
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
+                        '-enc_time_base', '-1', '-vf',
                         f'crop={w}:{h}:{x}:{y},scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
                        capture_output=True, timeout=1800)
     frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
