@@ -20,7 +20,7 @@ import sys
 import tempfile
 
 PRESETS = ["ultrafast", "superfast", "veryfast", "faster"]
-THREADS = [1, 2, 4, 8, 0]  # 0: the default, one per processor up to 4
+THREADS = [1, 2, 4, 8, 0]  # 0: the default, from the pixels per second (ChooseSliceThreads)
 SIZES = [(1366, 768), (1920, 1080)]
 FRAMES = 60  # four seconds at 15 frames per second
 FPS = 15

@@ -1,16 +1,19 @@
 #!/usr/bin/env python3
 """This recorder against ffmpeg's x11grab with libx264, on the same virtual display and the same
-moving scene (tests/e2e/moving_scene.cpp: desktop-like content in known steps), both with a tone
-recorded from the sound server. The program runs as a user runs it (vant.exe under Wine, started
+scenes, both with a tone recorded from the sound server: the moving scene (tests/e2e/moving_scene.cpp:
+desktop-like content in known steps) and a still desktop (one step of it kept) with a pointer that
+moves, as in a tutorial. The program runs as a user runs it (vant.exe under Wine, started
 and stopped with tools/remote.exe); ffmpeg gets the program's codec defaults (preset veryfast,
 tune zerolatency, CRF 20, a key frame every second, 4:2:0 in BT.709, MP3 sound at 128 kbit/s).
 Printed side by side, per second of picture in each file: CPU seconds (the program's process
 against ffmpeg's, then the Wine server, X server and sound server that each run also costs),
-share of frames delivered (frames in the file against seconds times 15), file size per minute,
+share of frames delivered (frames in the file against seconds times 15; for the program coded frames
+and the frames it stored empty because nothing had changed, which it reports to the debugger at the
+end of the recording), file size per minute,
 and PSNR of the recorded frames against lossless captures of each step of the scene.
 
   VANT_CACHE=.cache-bench VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/compare_ffmpeg.py \\
-      [--seconds 60] [--readme]
+      [--seconds 60] [--scenes moving,still] [--readme]
 Needs VANT_BUILD_DIR (default build/win32) with vant.exe, x264vfw.dll, remote.exe, wininfo.exe and
 moving_scene.exe. --readme puts the table into README.md's "Comparison with ffmpeg x11grab".
 """
@@ -19,6 +22,7 @@ import datetime
 import math
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -44,6 +48,19 @@ EVERY = 3  # quality from every third written frame
 SMALL = (64, 36)
 TICKS = os.sysconf('SC_CLK_TCK')
 README_HEADING = '## Comparison with ffmpeg x11grab'
+STILL_STEP = 3  # the still desktop: one step of the moving scene, kept
+SCENES = {'moving': 'Moving scene', 'still': 'Still desktop, moving pointer'}
+
+
+def pointer_mover(env, size, seconds):
+    """One xdotool process that moves the pointer round a circle, 20 steps a second."""
+    w, h = size
+    args = ['xdotool']
+    for k in range(int(seconds * 20)):
+        a = 2 * math.pi * k / 80
+        args += ['mousemove', str(int(w / 2 + w / 4 * math.cos(a))), str(int(h / 2 + h / 4 * math.sin(a))),
+                 'sleep', '0.05']
+    return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def cpu_seconds(pid):
@@ -187,7 +204,7 @@ def probe_video(path):
     return float(info['format']['duration']), len(written)
 
 
-def run_vant(env, seconds, shared):
+def run_vant(env, seconds, shared, pointer):
     before = c.desktop_recordings()
     program = v.Program()
     window = program.wait_window()
@@ -195,6 +212,11 @@ def run_vant(env, seconds, shared):
         program.kill()
         raise RuntimeError('the control window did not appear')
     time.sleep(2.0)  # start-up work over
+    # Under Wine the program has no cursor image to draw until the pointer has been over one of its
+    # windows, as it has for a user who clicked Start.
+    v.xdotool('mousemove', window.left + window.width // 2, window.top + window.height // 2)
+    time.sleep(0.5)
+    pointer()
     pid = s.unix_pid(program)
     cpu0, shared0 = cpu_seconds(pid), shared.snapshot()
     recorder = s.Recorder(window)
@@ -213,7 +235,7 @@ def run_vant(env, seconds, shared):
     made = s.wait_new_recording(before)
     if len(made) != 1:
         raise RuntimeError(f'expected one new recording, found {made}')
-    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0,
+    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0, 'unchanged': v.unchanged_frames(made[0]),
             'shared': {k: shared1[k] - shared0[k] for k in shared0}, 'memory': during['workingset'],
             'covered': window.top + window.height}
 
@@ -243,11 +265,13 @@ def run_ffmpeg(env, seconds, size, shared, out):
 def summarise(run, size, references, top):
     seconds, written = probe_video(run['path'])
     values = quality(run['path'], size, references, top)
+    unchanged = run.get('unchanged', 0)
     return {
         'cpu': run['cpu'] / seconds,
         'shared': {k: x / seconds for k, x in run['shared'].items()},
-        'delivered': written / (seconds * FPS),
+        'delivered': (written + unchanged) / (seconds * FPS),
         'written': written,
+        'unchanged': unchanged,
         'size': os.path.getsize(run['path']) / s.MB / (seconds / 60),
         'psnr_mean': sum(values) / len(values) if values else float('nan'),
         'psnr_min': min(values) if values else float('nan'),
@@ -264,10 +288,13 @@ def table(ours, theirs):
         rows.append((f'  + {name}', f'{ours["shared"][name]:.3f}', f'{theirs["shared"][name]:.3f}'))
     total = [x['cpu'] + sum(y for y in x['shared'].values() if y == y) for x in (ours, theirs)]
     rows.append(('  = in all', f'{total[0]:.3f}', f'{total[1]:.3f}'))
+    rows.append(('ratio to ffmpeg: the recorder, in all', f'{ours["cpu"] / theirs["cpu"]:.2f}x, '
+                 f'{total[0] / total[1]:.2f}x', '1x, 1x'))
     rows += [
         ('seconds of picture in the file', f'{ours["seconds"]:.2f} of {ours["wall"]:.2f}',
          f'{theirs["seconds"]:.2f} of {theirs["wall"]:.2f}'),
-        ('frames delivered (of seconds x 15)', f'{100 * ours["delivered"]:.1f} % ({ours["written"]})',
+        ('frames delivered (of seconds x 15) (2)',
+         f'{100 * ours["delivered"]:.1f} % ({ours["written"]}+{ours["unchanged"]})',
          f'{100 * theirs["delivered"]:.1f} % ({theirs["written"]})'),
         ('file size per minute', f'{ours["size"]:.2f} MB', f'{theirs["size"]:.2f} MB'),
         (f'PSNR against the screen, mean (min) of {ours["psnr_frames"]}/{theirs["psnr_frames"]} frames (1)',
@@ -308,6 +335,7 @@ def update_readme(text):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--seconds', type=float, default=60)
+    parser.add_argument('--scenes', default='moving,still', help='moving, still or both')
     parser.add_argument('--readme', action='store_true')
     parser.add_argument('--keep', action='store_true', help='keep both recordings and print where they are')
     args = parser.parse_args()
@@ -322,26 +350,51 @@ def main():
     scene = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'moving_scene.exe'), str(STATES),
                               str(PERIOD_MS)], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
+
+    def tell(command):
+        scene.stdin.write(command + '\n')
+        scene.stdin.flush()
+        scene.stdout.readline()
+
+    runs = {}
     try:
         if scene.stdout.readline().strip() != 'ready':
             sys.exit('compare_ffmpeg: the scene did not start')
         v.xdotool('mousemove', size[0] - 1, size[1] - 1)
         references = []
         for k in range(STATES):
-            scene.stdin.write(f'show {k}\n')
-            scene.stdin.flush()
-            scene.stdout.readline()
+            tell(f'show {k}')
             time.sleep(0.3)
             full = grab_screen(env, size)
             references.append({'full': full, 'small16': signed16(small(full, size))})
-        scene.stdin.write('animate\n')
-        scene.stdin.flush()
-        scene.stdout.readline()
-        time.sleep(1.0)
-        print(f'recording {args.seconds:.0f} s with the program ...', flush=True)
-        ours = run_vant(env, args.seconds, shared)
-        print(f'recording {args.seconds:.0f} s with ffmpeg ...', flush=True)
-        theirs = run_ffmpeg(env, args.seconds, size, shared, os.path.join(work, 'ffmpeg.mkv'))
+        for name in args.scenes.split(','):
+            movers = []
+
+            def pointer():
+                """The scene's pointer: still in the corner, or moving round a circle."""
+                if name == 'moving':
+                    v.xdotool('mousemove', size[0] - 1, size[1] - 1)
+                else:
+                    movers.append(pointer_mover(env, size, args.seconds + 60))
+
+            tell('animate' if name == 'moving' else f'show {STILL_STEP}')
+            time.sleep(1.0)
+            try:
+                print(f'{SCENES[name]}: recording {args.seconds:.0f} s with the program ...', flush=True)
+                ours = run_vant(env, args.seconds, shared, pointer)
+                for mover in movers:
+                    mover.kill()
+                    mover.wait(10)
+                movers.clear()
+                pointer()
+                print(f'{SCENES[name]}: recording {args.seconds:.0f} s with ffmpeg ...', flush=True)
+                theirs = run_ffmpeg(env, args.seconds, size, shared, os.path.join(work, f'ffmpeg-{name}.mkv'))
+            finally:
+                for mover in movers:
+                    mover.kill()
+                    mover.wait(10)
+            runs[name] = (ours, theirs)
+            v.xdotool('mousemove', size[0] - 1, size[1] - 1)
     finally:
         scene.stdin.write('quit\n') if scene.poll() is None else None
         try:
@@ -351,25 +404,38 @@ def main():
             scene.kill()
         player.stop()
     print('measuring ...', flush=True)
-    top = min(size[1] - 2, max(0, ours['covered'] + 1) // 2 * 2)
-    a, b = summarise(ours, size, references, top), summarise(theirs, size, references, top)
-    if args.keep:
-        print('recordings:', ours['path'], theirs['path'])
-    else:
-        os.remove(ours['path'])
-        os.remove(theirs['path'])
+    tables = []
+    top = 0
+    for name, (ours, theirs) in runs.items():
+        top = min(size[1] - 2, max(0, ours['covered'] + 1) // 2 * 2)
+        a, b = summarise(ours, size, references, top), summarise(theirs, size, references, top)
+        if args.keep:
+            print('recordings:', ours['path'], theirs['path'])
+        else:
+            os.remove(ours['path'])
+            os.remove(theirs['path'])
+        tables.append(f'{SCENES[name]}:\n\n' + table(a, b))
+    if not args.keep:
+        shutil.rmtree(work, ignore_errors=True)
     stamp = datetime.datetime.now(datetime.timezone.utc).strftime('%Y-%m-%d %H:%M UTC')
     intro = (f'bench/compare_ffmpeg.py on {stamp}, {machine()}: Xvfb {size[0]}x{size[1]}, {FPS} frames per second, '
-             f'{args.seconds:.0f} s of the moving scene (tests/e2e/moving_scene.cpp) with a tone from the sound '
-             f'server; ffmpeg with libx264 preset veryfast, tune zerolatency, CRF 20, a key frame every second, '
-             f'MP3 at 128 kbit/s, like the program\'s defaults.')
+             f'{args.seconds:.0f} s of each scene with a tone from the sound server: the moving scene '
+             f'(tests/e2e/moving_scene.cpp, a new step every {PERIOD_MS} ms) and a still desktop (its step '
+             f'{STILL_STEP} kept) with a pointer that moves round a circle 20 times a second; the pointer has been '
+             f'over the program\'s window before its recording, so that it has a cursor to draw. ffmpeg with libx264 '
+             f'preset veryfast, tune zerolatency, CRF 20, a key frame every second, MP3 at 128 kbit/s, like the '
+             f'program\'s defaults.')
     note = (f'(1) Of the rows from {top} down: the program\'s control window, above them, is in its own '
             f'recording only. Frames are matched to the nearest of the scene\'s {STATES} steps, captured '
             f'losslessly with x11grab beforehand. The scene is a Wine program too: both runs include Wine '
             f'server and X server time for it.')
+    note2 = ('(2) The program\'s frames are coded frames + frames stored empty because the screen had not '
+             'changed since the frame before (a player shows the frame before again); positions the program '
+             'missed are empty too but not counted.')
     run = ('Made with `VANT_CACHE=.cache-bench VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/compare_ffmpeg.py '
            '--readme` (a display of its own, so that nothing else draws on it).')
-    text = '\n\n'.join([textwrap.fill(intro, 110), table(a, b), textwrap.fill(note, 110), textwrap.fill(run, 110)])
+    text = '\n\n'.join([textwrap.fill(intro, 110)] + tables +
+                        [textwrap.fill(note, 110), textwrap.fill(note2, 110), textwrap.fill(run, 110)])
     print()
     print(text)
     if args.readme:

@@ -3,11 +3,21 @@
 //                                                capture loop (grabber choice, encoder, pacing)
 //   recording_bench grab COUNT                   ms per grab of the whole display, cursor included
 //   recording_bench encode COUNT FPS OUT.avi     ms per frame write (conversion and x264 coding)
+//   recording_bench profile COUNT FPS OUT.avi    where the milliseconds of one frame go: grab (with
+//                                                cursor and row copy), comparison with the frame
+//                                                before, and alone: cursor, row copy, conversion,
+//                                                frame write, writer thread start, AVI write; wall
+//                                                and process CPU per frame
 // It must sit beside x264vfw.dll, which the codec driver's forwarding entry loads by name.
+#include "codec/bgr_to_i420.h"
+#include "framework/afx_thread.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
 #include "video/capture_loop.h"
 #include "video/capture_rect.h"
+#include "video/cursor_overlay.h"
+#include "video/frame_rows.h"
+#include "video/frame_writer.h"
 #include "video/screen_grabber.h"
 #include "video/video_encoder_setup.h"
 
@@ -17,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
@@ -76,6 +87,9 @@ int Record(int seconds, int fps, const char* path) {
     double start = Now();
     CaptureLoop(nullptr);
     std::printf("record_ms %.0f\n", Now() - start);
+    FrameWriterCounts counts = LastRecordingCounts();
+    std::printf("frames_coded %d unchanged %d failed %d\n", static_cast<int>(counts.coded),
+                static_cast<int>(counts.unchanged), static_cast<int>(counts.failed));
     WaitForSingleObject(stopper, INFINITE);
     CloseHandle(stopper);
     AviFileRelease(recorderState.aviFile);
@@ -148,6 +162,183 @@ int Encode(int count, int fps, const char* path) {
     return 0;
 }
 
+double ProcessCpuMs() {
+    FILETIME created, ended, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &ended, &kernel, &user);
+    auto ms = [](const FILETIME& t) {
+        return static_cast<double>((static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000.0;
+    };
+    return ms(kernel) + ms(user);
+}
+
+// Wall and process CPU milliseconds per call of one step.
+struct StepTimer {
+    const char* name;
+    double wall = 0;
+    double cpu = 0;
+    int calls = 0;
+    double wallStart = 0;
+    double cpuStart = 0;
+    void Begin() {
+        wallStart = Now();
+        cpuStart = ProcessCpuMs();
+    }
+    void End() {
+        wall += Now() - wallStart;
+        cpu += ProcessCpuMs() - cpuStart;
+        ++calls;
+    }
+    void Print() const {
+        std::printf("profile %-12s wall_ms %6.2f cpu_ms %6.2f\n", name, calls ? wall / calls : 0.0,
+                    calls ? cpu / calls : 0.0);
+    }
+};
+
+UINT __cdecl EmptyWriter(LPVOID done) {
+    SetEvent(static_cast<HANDLE>(done));
+    return 0;
+}
+
+// A long-lived thread woken once per frame, as the frame writer is: the wake and the answer.
+struct Waker {
+    HANDLE wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    bool stop = false;
+};
+
+UINT __cdecl WokenWriter(LPVOID raw) {
+    Waker* w = static_cast<Waker*>(raw);
+    while (WaitForSingleObject(w->wake, INFINITE) == WAIT_OBJECT_0 && !w->stop) {
+        SetEvent(w->done);
+    }
+    return 0;
+}
+
+int Profile(int count, int fps, const char* path) {
+    SetUp(fps);
+    OpenGrabber grabber;
+    AviFileInit();
+    if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
+        return 1;
+    }
+    FrameBufferLayout layout{};
+    PrepareFrameBuffer(&layout);
+    VideoStreams streams;
+    if (!OpenVideoStream(&streams)) {
+        return 1;
+    }
+    const ScreenRect& capture = grabber.geometry.capture;
+    // A surface of the capture size like the GDI grabber's, for the row copy and the cursor alone.
+    std::vector<uint8_t> surface(grabber.bytes);
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = capture.width;
+    info.bmiHeader.biHeight = -capture.height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    std::vector<uint8_t> y(static_cast<size_t>(capture.width) * capture.height);
+    std::vector<uint8_t> u(y.size() / 4);
+    std::vector<uint8_t> v(y.size() / 4);
+    I420Planes planes{y.data(), u.data(), v.data(), capture.width, capture.width / 2, capture.width / 2};
+    ColourFactors factors = MakeColourFactors(ColourMatrix::bt709, false);
+    HANDLE done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    // A second file takes the AVI write alone: a chunk of the size of a coded frame.
+    std::vector<uint8_t> chunk(30000, 0x5a);
+    std::string chunkPath = std::string(path) + ".chunks.avi";
+    AviFile* chunkFile = nullptr;
+    AviStream* chunkStream = nullptr;
+    AVISTREAMINFOA chunkInfo{};
+    chunkInfo.fccType = streamtypeVIDEO;
+    chunkInfo.dwScale = 1;
+    chunkInfo.dwRate = static_cast<DWORD>(fps);
+    BITMAPINFOHEADER chunkFormat = recorderState.videoFormat;
+    chunkFormat.biCompression = CodecFourCC("X264");
+    if (AviFileOpen(&chunkFile, chunkPath.c_str()) != AVIERR_OK ||
+        AviFileCreateStream(chunkFile, &chunkStream, &chunkInfo) != AVIERR_OK ||
+        AviStreamSetFormat(chunkStream, 0, &chunkFormat, sizeof(chunkFormat)) != AVIERR_OK) {
+        return 1;
+    }
+
+    StepTimer grab{"grab"}, compare{"compare"}, cursor{"cursor"}, rows{"row_copy"}, convert{"conversion"},
+        write{"frame_write"}, start{"writer_start"}, wake{"writer_wake"}, avi{"avi_write"};
+    Waker waker;
+    std::unique_ptr<CWinThread> woken = AfxBeginThread(WokenWriter, &waker);
+    for (int i = 0; i < count; ++i) {
+        FrameSlot slot = grabber.Slot(i & 1);
+        grab.Begin();
+        grabber.grabber->Grab(timeGetTime(), slot, true);
+        grab.End();
+        compare.Begin();
+        SameFrame(slot.bytes, grabber.Slot((i + 1) & 1).bytes, slot.size);
+        compare.End();
+        cursor.Begin();
+        DrawCursorOverlay(memory);
+        GdiFlush();
+        cursor.End();
+        SurfaceView view{static_cast<const uint8_t*>(bits),
+                         capture.width * 4,
+                         capture.width,
+                         capture.height,
+                         kBgra32Layout,
+                         capture.left,
+                         capture.top};
+        rows.Begin();
+        CopySurfaceToSlot(view, capture, grabber.geometry.display, slot.bytes, slot.size);
+        rows.End();
+        convert.Begin();
+        ConvertBgrToI420(BgrFrame{slot.bytes, capture.width * 4, 4, true, capture.width, capture.height}, planes,
+                         factors);
+        convert.End();
+        write.Begin();
+        AviStreamWrite(recorderState.videoStream, i, 1, slot.bytes,
+                       static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
+        write.End();
+        start.Begin();
+        std::unique_ptr<CWinThread> thread = AfxBeginThread(EmptyWriter, done);
+        WaitForSingleObject(done, INFINITE);
+        thread->Wait(INFINITE);
+        start.End();
+        wake.Begin();
+        SetEvent(waker.wake);
+        WaitForSingleObject(waker.done, INFINITE);
+        wake.End();
+        avi.Begin();
+        AviStreamWrite(chunkStream, i, 1, chunk.data(), static_cast<LONG>(chunk.size()), 0, nullptr, nullptr);
+        avi.End();
+        Sleep(1000 / fps);
+    }
+    for (const StepTimer* t : {&grab, &compare, &cursor, &rows, &convert, &write, &start, &wake, &avi}) {
+        t->Print();
+    }
+    std::printf("profile path %s\n", grabber.grabber->Name());
+    CloseHandle(done);
+    waker.stop = true;
+    SetEvent(waker.wake);
+    woken->Wait(INFINITE);
+    CloseHandle(waker.wake);
+    CloseHandle(waker.done);
+    AviStreamRelease(chunkStream);
+    AviFileRelease(chunkFile);
+    DeleteFileA(chunkPath.c_str());
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    AviStreamRelease(recorderState.videoStream);
+    AviStreamRelease(streams.rawVideoStream);
+    delete[] recorderState.frameBuffer;
+    recorderState.frameBuffer = nullptr;
+    RemoveCodecDriver();
+    AviFileRelease(recorderState.aviFile);
+    AviFileExit();
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -160,6 +351,10 @@ int main(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "encode") == 0) {
         return Encode(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     }
-    std::fprintf(stderr, "usage: recording_bench record SECONDS FPS OUT.avi | grab COUNT | encode COUNT FPS OUT.avi\n");
+    if (argc == 5 && std::strcmp(argv[1], "profile") == 0) {
+        return Profile(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
+    }
+    std::fprintf(stderr, "usage: recording_bench record SECONDS FPS OUT.avi | grab COUNT | encode COUNT FPS OUT.avi | "
+                         "profile COUNT FPS OUT.avi\n");
     return 2;
 }

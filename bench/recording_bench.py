@@ -5,7 +5,8 @@ the video_scene program (coloured blocks, text, a moving square), and for each r
 30 fps): a recording of SECONDS through the real capture loop (recording_bench.exe record), then
 ffmpeg's x11grab of the same display for the same time with libx264 at the recorder's settings
 (preset veryfast, tune zerolatency, CRF 20, a key frame every second, 4:2:0). Printed per case:
-share of grid positions written, CPU seconds per recorded second, grab and encode ms per frame,
+share of grid positions written (coded, or stored empty because the screen had not changed), CPU
+seconds per recorded second, grab and encode ms per frame,
 peak memory, file size per minute, and ffmpeg's figures with the recorder's as ratios to them.
 
   python3 bench/recording_bench.py [--seconds 60] [--sizes 1366x768,1920x1080] [--rates 15,25,30]
@@ -122,6 +123,11 @@ def bench_size(size, rates, seconds):
             out, s = run_sampled([wine, os.path.join(BUILD, 'recording_bench.exe'), 'record', str(seconds), str(fps),
                                   'Z:' + avi.replace('/', '\\')], env, seconds + 120)
             written, positions, _ = video_stats(avi, fps)
+            # Frames stored empty because nothing had changed count as delivered: a player shows
+            # the frame before, which is what the screen showed.
+            said = out.split()
+            unchanged = int(said[said.index('unchanged') + 1]) if 'unchanged' in said else 0
+            written += unchanged
             recorded = max(positions, 1) / fps  # seconds on the grid, set-up excluded
             grab = subprocess.run([wine, os.path.join(BUILD, 'recording_bench.exe'), 'grab', '100'], env=env,
                                   capture_output=True).stdout.decode().split()

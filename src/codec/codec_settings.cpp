@@ -49,6 +49,22 @@ bool InRange(const CodecSettings& s) {
 
 } // namespace
 
+int ChooseSliceThreads(int processors, int width, int height, uint32_t rate, uint32_t scale) {
+    // One thread codes about 47 million changing pixels a second at veryfast under Wine (1366x768
+    // at 45 frames per second); half of that keeps a frame's coding within half its time. Every
+    // further slice costs bits and every thread's wake a trip to the Wine server.
+    constexpr double kPixelsPerSecondPerThread = 23e6;
+    constexpr int kMostThreads = 4;
+    const double fps = scale == 0 || rate == 0 ? 15.0 : double(rate) / double(scale);
+    const double pixelsPerSecond = double(width > 0 ? width : 0) * double(height > 0 ? height : 0) * fps;
+    int wanted = 1;
+    while (wanted < kMostThreads && pixelsPerSecond > wanted * kPixelsPerSecondPerThread) {
+        ++wanted;
+    }
+    const int most = processors < 1 ? 1 : processors > kMostThreads ? kMostThreads : processors;
+    return wanted < most ? wanted : most;
+}
+
 CodecSettings DefaultCodecSettings() {
     CodecSettings s{};
     // veryfast at CRF 20 (bench/codec_bench.py, desktop frames with a key frame every second):

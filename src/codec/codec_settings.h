@@ -25,7 +25,7 @@ struct CodecSettings {
     uint32_t vbvMaxKbps;    // peak rate cap, 0 = none
     uint32_t vbvBufferKbit; // buffer for the cap, 0 = one second of vbvMaxKbps
     bool zeroLatency;       // slices coded in parallel; off: one thread per frame
-    uint8_t threads;        // 0 = as many as the machine has
+    uint8_t threads;        // 0 = from the pixels per second (ChooseSliceThreads)
     uint16_t keyIntMax;     // longest run of frames without an IDR frame, >= 1
     ColourMatrix matrix;
     bool fullRange;
@@ -35,6 +35,11 @@ struct CodecSettings {
 
 // The defaults, chosen for screen content at 8 to 30 frames per second (see bench/codec_bench.py).
 CodecSettings DefaultCodecSettings();
+
+// Slice threads when the settings leave the number to the driver: as few as keep the coding of a
+// frame within about half a frame's time, from the pixels per second (rate / scale frames per
+// second of width x height), at most one per processor and at most four.
+int ChooseSliceThreads(int processors, int width, int height, uint32_t rate, uint32_t scale);
 
 // State block layout, little-endian, kStateBlockBytes long:
 //   0  char[4] magic "VXS1"        4  u32 version (1)        8  u32 block size (608)

@@ -71,14 +71,12 @@ void ApplyExtraOptions(x264_param_t* param, const char* options) {
     }
 }
 
-// One slice thread per processor, at most four: beyond four a frame gains little time (with
-// fifteen on a 15-core machine it lost time) while every further slice costs bitrate
-// (bench/codec_bench.py).
-int AutomaticThreads() {
+// Beyond four slice threads a frame gained little time (with fifteen on a 15-core machine it lost
+// time) while every further slice costs bitrate (bench/codec_bench.py).
+int AutomaticThreads(int width, int height, uint32_t rate, uint32_t scale) {
     SYSTEM_INFO info;
     GetSystemInfo(&info);
-    const int processors = int(info.dwNumberOfProcessors);
-    return processors < 1 ? 1 : processors > 4 ? 4 : processors;
+    return ChooseSliceThreads(int(info.dwNumberOfProcessors), width, height, rate, scale);
 }
 
 } // namespace
@@ -111,7 +109,7 @@ bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t r
     param.i_sync_lookahead = 0;
     param.rc.b_mb_tree = 0;
     param.b_sliced_threads = s.zeroLatency;
-    param.i_threads = s.zeroLatency ? (s.threads ? s.threads : AutomaticThreads()) : 1;
+    param.i_threads = s.zeroLatency ? (s.threads ? s.threads : AutomaticThreads(width, height, rate, scale)) : 1;
 
     // Key frames where the caller asks and at the interval limit, never on scene cuts, so the
     // container's key frame marks are the caller's own.

@@ -101,6 +101,11 @@ HRESULT VideoCompressor::SetInputFormat(const void* format, LONG bytes) {
     return AVIERR_OK;
 }
 
+bool VideoCompressor::KeyFrameDue(LONG position) const {
+    const LONG keyEvery = (m_options.dwFlags & AVICOMPRESSF_KEYFRAMES) ? LONG(m_options.dwKeyFrameEvery) : 0;
+    return m_keyFrameWanted || m_lastKeyFrame < 0 || (keyEvery > 0 && position - m_lastKeyFrame >= keyEvery);
+}
+
 HRESULT VideoCompressor::Compress(LONG position, const void* data, LONG bytes, const void** out, DWORD* outBytes,
                                   bool* keyFrame) {
     if (!m_begun) {
@@ -109,9 +114,7 @@ HRESULT VideoCompressor::Compress(LONG position, const void* data, LONG bytes, c
     if (!data || bytes < 0 || DWORD(bytes) < m_inputBytes) {
         return AVIERR_BADSIZE;
     }
-    const LONG keyEvery = (m_options.dwFlags & AVICOMPRESSF_KEYFRAMES) ? LONG(m_options.dwKeyFrameEvery) : 0;
-    const bool askKey =
-        m_keyFrameWanted || m_lastKeyFrame < 0 || (keyEvery > 0 && position - m_lastKeyFrame >= keyEvery);
+    const bool askKey = KeyFrameDue(position);
 
     m_frameHeader = m_outputFormat;
     auto* header = reinterpret_cast<BITMAPINFOHEADER*>(m_frameHeader.data());

@@ -26,6 +26,8 @@ public:
     // One ICM_COMPRESS; a key frame is asked for at the first frame and whenever position has
     // moved on by the options' key frame distance since the last key frame.
     HRESULT Compress(LONG position, const void* data, LONG bytes, const void** out, DWORD* outBytes, bool* keyFrame);
+    // Whether Compress would ask for a key frame at position.
+    bool KeyFrameDue(LONG position) const;
     // The frame just compressed was not stored: the next one must not depend on it.
     void RequestKeyFrame() { m_keyFrameWanted = true; }
 

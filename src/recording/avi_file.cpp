@@ -335,6 +335,38 @@ HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* 
     }
 }
 
+HRESULT AviStreamWriteRepeat(AviStream* stream, LONG start) {
+    if (!stream || !stream->codec || start < 0) {
+        return AVIERR_BADPARAM;
+    }
+    AviFile* file = stream->file;
+    try {
+        WinLockGuard codecGuard(stream->codecLock);
+        if (start <= stream->lastPosition) {
+            return AVIERR_BADPARAM;
+        }
+        if (!stream->codec->HasFormat()) {
+            return AVIERR_BADFORMAT;
+        }
+        if (stream->codec->KeyFrameDue(start)) {
+            return S_FALSE;
+        }
+        WinLockGuard guard(file->fileLock);
+        if (file->closed) {
+            return AVIERR_UNSUPPORTED;
+        }
+        avi::Status status = file->writer->Write(stream->id, start, nullptr, 0, false);
+        NoteFailure(file, status);
+        if (status != avi::Status::Ok) {
+            return ToHresult(status);
+        }
+        stream->lastPosition = start;
+        return AVIERR_OK;
+    } catch (const std::bad_alloc&) {
+        return AVIERR_MEMORY;
+    }
+}
+
 void AviStreamRelease(AviStream* stream) {
     if (!stream || stream->refs.fetch_sub(1) != 1) {
         return;

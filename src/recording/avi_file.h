@@ -41,6 +41,11 @@ HRESULT AviStreamSetFormat(AviStream* stream, LONG position, const void* format,
 HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* data, LONG bytes, DWORD flags,
                        LONG* samplesWritten, LONG* bytesWritten);
 
+// The video frame at position start shows what the one before it showed: on a compressed stream
+// it is stored as an empty frame, which costs no coding. S_FALSE, with nothing written, when the
+// codec is due a key frame there: then the frame must be written in full.
+HRESULT AviStreamWriteRepeat(AviStream* stream, LONG start);
+
 // Finishes a stream (a compressed stream before the stream it wraps). Null is ignored.
 void AviStreamRelease(AviStream* stream);
 

@@ -7,12 +7,15 @@
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
 #include "video/frame_pacing.h"
-#include "video/paced_passes.h"
 #include "video/frame_writer.h"
+#include "video/paced_passes.h"
 #include "video/screen_grabber.h"
 #include "video/video_encoder_setup.h"
 
 #include <mmsystem.h>
+
+#include <cstdio>
+#include <string>
 
 namespace {
 
@@ -43,17 +46,22 @@ void FreeFrameBuffer() {
 // writer threads and Stop.
 class SystemPassDriver : public PassDriver {
 public:
-    explicit SystemPassDriver(RecordingGrabber& grabber) : m_grabber(grabber) {}
+    SystemPassDriver(RecordingGrabber& grabber, FrameWriter& writer) : m_grabber(grabber), m_writer(writer) {}
     uint32_t Now() override { return timeGetTime(); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     bool Grab(int32_t slot) override {
         return m_grabber.Grab(timeGetTime(), Slot(slot), recorderState.drawCursor != 0);
     }
     bool StartWriter(FrameJob* job) override {
+        // The other slot holds the last frame handed on (the slots switch only when one is), and
+        // its writer has finished: a frame equal to it needs no coding.
+        bool unchanged = m_lastHanded >= 0 && job->slot != m_lastHanded &&
+                         SameFrame(Slot(job->slot).bytes, Slot(m_lastHanded).bytes, Slot(job->slot).size);
         int32_t end = job->frameNumber + 1;
-        if (AfxBeginThread(FrameWriterThread, job) == nullptr) {
+        if (!m_writer.Hand(*job, unchanged)) {
             return false;
         }
+        m_lastHanded = job->slot;
         // Where the picture ends so far; the sound track ends there (final once the loop returns).
         recorderState.videoEndPosition.store(end);
         return true;
@@ -65,11 +73,31 @@ public:
 
 private:
     RecordingGrabber& m_grabber;
+    FrameWriter& m_writer;
+    int32_t m_lastHanded = -1; // slot of the last frame handed to the writer; none yet after the proof grabs
 };
+
+FrameWriterCounts lastCounts;
+
+// For a debugger and the benchmarks: how the frames of the recording went.
+void ReportCounts(const FrameWriterCounts& c) {
+    std::string path = recorderState.OutputPath();
+    size_t slash = path.find_last_of("\\/");
+    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+    char text[400];
+    std::snprintf(text, sizeof text, "vant video: %s: %d frames coded, %d unchanged, %d failed\n", name.c_str(),
+                  static_cast<int>(c.coded), static_cast<int>(c.unchanged), static_cast<int>(c.failed));
+    OutputDebugStringA(text);
+}
 
 } // namespace
 
+FrameWriterCounts LastRecordingCounts() {
+    return lastCounts;
+}
+
 void CaptureLoop(const uint32_t* gridStart) {
+    lastCounts = FrameWriterCounts{};
     FrameBufferLayout layout{};
     if (!PrepareFrameBuffer(&layout)) {
         TellUser(encoded_text::kFrameBufferFailed);
@@ -87,7 +115,11 @@ void CaptureLoop(const uint32_t* gridStart) {
         return;
     }
 
-    SystemPassDriver driver(grabber);
+    FrameWriter writer;
+    // No writer thread: every frame is lost, as when a thread cannot start, and the file keeps
+    // its video stream empty.
+    writer.Start();
+    SystemPassDriver driver(grabber, writer);
     uint32_t startTime = gridStart != nullptr ? *gridStart : timeGetTime();
     FrameJob job{0, 0};
     if (recorderState.isIdle.load() == 0) {
@@ -96,6 +128,9 @@ void CaptureLoop(const uint32_t* gridStart) {
     }
 
     WaitForWriter(driver, recorderState.pendingWrites);
+    writer.Stop();
+    lastCounts = writer.Counts();
+    ReportCounts(lastCounts);
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
     recorderState.videoStream = nullptr;

@@ -1,8 +1,12 @@
-// Frame writer thread: one frame into the compressed video stream.
+// Frame writer thread: woken by an event for each frame, writes it into the compressed video
+// stream, lowers pendingWrites. A thread started per frame cost about 2 ms of a frame under Wine
+// (bench/frame_profile.py).
 #include "video/frame_writer.h"
 
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
+
+#include <cstring>
 
 namespace {
 
@@ -11,15 +15,108 @@ struct PendingWriteDone {
     ~PendingWriteDone() { recorderState.pendingWrites.fetch_sub(1); }
 };
 
+// The thread is idle when Stop is called (the loop has seen pendingWrites at 0); the limit only
+// keeps a writer stuck in the file service from holding the recording for ever.
+constexpr DWORD kStopWaitMs = 10000;
+
 } // namespace
 
-UINT __cdecl FrameWriterThread(LPVOID job) {
-    PendingWriteDone done;
-    const FrameJob* frame = static_cast<const FrameJob*>(job);
-    int32_t frameNumber = frame->frameNumber;
-    int32_t slot = frame->slot;
-    const uint8_t* pixels = recorderState.frameBuffer + static_cast<size_t>(slot) * recorderState.frameBytes;
-    AviStreamWrite(recorderState.videoStream, frameNumber, 1, pixels,
-                   static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
+bool SameFrame(const uint8_t* a, const uint8_t* b, size_t bytes) {
+    return std::memcmp(a, b, bytes) == 0;
+}
+
+FrameWriter::~FrameWriter() {
+    Stop();
+}
+
+bool FrameWriter::Start() {
+    m_stop.store(false);
+    m_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (m_wake == nullptr) {
+        return false;
+    }
+    m_thread = AfxBeginThread(ThreadProc, this);
+    if (!m_thread) {
+        CloseHandle(m_wake);
+        m_wake = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool FrameWriter::Hand(const FrameJob& job, bool unchanged) {
+    if (!m_thread) {
+        return false;
+    }
+    m_job = job;
+    m_unchanged = unchanged;
+    return SetEvent(m_wake) != 0;
+}
+
+void FrameWriter::Stop() {
+    if (m_thread) {
+        m_stop.store(true);
+        SetEvent(m_wake);
+        m_thread->Wait(kStopWaitMs);
+        m_thread.reset();
+    }
+    if (m_wake != nullptr) {
+        CloseHandle(m_wake);
+        m_wake = nullptr;
+    }
+}
+
+FrameWriterCounts FrameWriter::Counts() const {
+    FrameWriterCounts c;
+    c.coded = m_coded.load();
+    c.unchanged = m_unchangedCount.load();
+    c.failed = m_failed.load();
+    return c;
+}
+
+UINT __cdecl FrameWriter::ThreadProc(LPVOID self) {
+    static_cast<FrameWriter*>(self)->Run();
     return 0;
+}
+
+void FrameWriter::Run() {
+    while (WaitForSingleObject(m_wake, INFINITE) == WAIT_OBJECT_0 && !m_stop.load()) {
+        FrameJob job = m_job;
+        bool unchanged = m_unchanged;
+        PendingWriteDone done;
+        try {
+            Write(job, unchanged);
+        } catch (...) {
+            m_failed.fetch_add(1);
+        }
+    }
+}
+
+void FrameWriter::Write(const FrameJob& job, bool unchanged) {
+    // An empty frame shows the last frame stored again: after a frame that was not stored, the
+    // same pixels must be coded.
+    if (unchanged && m_lastStored) {
+        HRESULT hr = AviStreamWriteRepeat(recorderState.videoStream, job.frameNumber);
+        if (hr == AVIERR_OK) {
+            m_unchangedCount.fetch_add(1);
+            return;
+        }
+        if (hr != S_FALSE) {
+            m_failed.fetch_add(1);
+            return;
+        }
+        // A key frame is due at this position: coded in full like any other.
+    }
+    m_lastStored = false;
+    const uint8_t* pixels =
+        recorderState.frameBuffer + static_cast<size_t>(job.slot) * static_cast<size_t>(recorderState.frameBytes);
+    HRESULT hr =
+        AviStreamWrite(recorderState.videoStream, job.frameNumber, 1, pixels,
+                       static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
+    if (hr == AVIERR_OK) {
+        m_lastStored = true;
+        m_coded.fetch_add(1);
+    } else {
+        m_failed.fetch_add(1);
+    }
 }

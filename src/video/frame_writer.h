@@ -1,13 +1,59 @@
-// The frame writer: a short-lived thread per frame that writes one slot of the frame buffer at
-// its position into the compressed video stream, while the capture loop grabs the next frame
-// into the other slot. At most one runs at a time (pendingWrites is 0 or 1).
+// The frame writer: one long-lived thread per recording, woken once per frame, that writes one
+// slot of the frame buffer at its position into the compressed video stream while the capture
+// loop grabs the next frame into the other slot. At most one write is in flight (pendingWrites
+// is 0 or 1); a frame that shows what the frame before it showed costs no coding.
 #pragma once
 
 #include <windows.h>
 
+#include "framework/afx_thread.h"
 #include "video/paced_passes.h"
 
+#include <atomic>
 #include <cstdint>
+#include <memory>
 
-// Thread procedure; job is the capture loop's FrameJob. Lowers pendingWrites as its last act.
-UINT __cdecl FrameWriterThread(LPVOID job);
+// How the frames of one recording went; read after Stop.
+struct FrameWriterCounts {
+    int32_t coded = 0;     // frames through the codec
+    int32_t unchanged = 0; // frames stored as empty frames: nothing had changed on the screen
+    int32_t failed = 0;    // writes that the stream refused
+};
+
+class FrameWriter {
+public:
+    FrameWriter() = default;
+    ~FrameWriter();
+    FrameWriter(const FrameWriter&) = delete;
+    FrameWriter& operator=(const FrameWriter&) = delete;
+
+    // Starts the thread; false when it cannot be made (then no frame can be handed).
+    bool Start();
+    // Hands the job's slot to the thread; the caller has raised pendingWrites, which the thread
+    // lowers when the write is done. unchanged: the slot holds the same pixels as the frame
+    // written before it. False when no thread runs.
+    bool Hand(const FrameJob& job, bool unchanged);
+    // Ends the thread once it is idle (after pendingWrites is 0).
+    void Stop();
+
+    FrameWriterCounts Counts() const;
+
+private:
+    static UINT __cdecl ThreadProc(LPVOID self);
+    void Run();
+    void Write(const FrameJob& job, bool unchanged);
+
+    HANDLE m_wake = nullptr; // auto-reset: one wake per handed frame, or the stop
+    std::unique_ptr<CWinThread> m_thread;
+    std::atomic<bool> m_stop{false};
+    // Set by Hand before the wake, read by the thread after it: the event orders the two.
+    FrameJob m_job{0, 0};
+    bool m_unchanged = false;
+    bool m_lastStored = false; // the thread's own: the last frame handed was stored
+    std::atomic<int32_t> m_coded{0};
+    std::atomic<int32_t> m_unchangedCount{0};
+    std::atomic<int32_t> m_failed{0};
+};
+
+// Whether two frame slots hold the same pixels.
+bool SameFrame(const uint8_t* a, const uint8_t* b, size_t bytes);

@@ -142,7 +142,7 @@ def check_file(path):
         problems.append(f'sound {sound:.3f} s against picture {picture:.3f} s')
     if not written:
         problems.append('no frame written')
-    delivered = len(written) / max(positions, 1)
+    delivered = (len(written) + v.unchanged_frames(path)) / max(positions, 1)  # unchanged frames are stored empty
     return {'problems': problems, 'picture': picture, 'sound': sound, 'frames': positions, 'written': len(written),
             'first': written[0][0] if written else None,
             'delivered': delivered, 'size': os.path.getsize(path), 'info': info}

@@ -71,7 +71,10 @@ def flash_frames(path):
          'csv=p=0', path], capture_output=True, text=True, timeout=DECODE_LIMIT).stdout.split()
         if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
     x, y, w, h = FLASH_RECT
-    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough', '-vf',
+    # The decoder's own time base: ffmpeg's guess of the rate from the first frames is too coarse
+    # when the screen stood still there (frames stored empty are not packets).
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
+                        '-enc_time_base', '-1', '-vf',
                         f'crop={w}:{h}:{x}:{y},scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
                        capture_output=True, timeout=DECODE_LIMIT)
     frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
@@ -218,7 +221,8 @@ class LongRecordingTest(unittest.TestCase):
         self.assertEqual(decoded, written, 'every written frame decodes')
         self.assertGreater(picture, SECONDS - 5, 'the picture lasts the recording')
         self.assertLess(abs(sound.samples / sig.RATE - picture), s.FRAME, 'sound as long as the picture')
-        self.assertGreaterEqual(written / positions, 0.9, 'frames delivered')
+        # Frames stored empty because nothing had changed are delivered too.
+        self.assertGreaterEqual((written + v.unchanged_frames(path)) / positions, 0.9, 'frames delivered')
         self.assertLessEqual(abs(f - TONE_HZ), 2, 'the tone at the end')
         self.assertLessEqual(abs(level - 20 * math.log10(TONE_AMPLITUDE)), 1.5, 'the tone level')
         self.assertEqual(len(flashes), len(offsets), 'every flash is in the picture')

@@ -223,8 +223,11 @@ class RecordingTest(unittest.TestCase):
         written = [p for p in packets if p[1] > 0]
         video = [s for s in ffprobe(path).get('streams', []) if s['codec_type'] == 'video']
         positions = int(video[0].get('nb_frames') or 0) if video else 0
-        share = len(written) / positions if positions else 0
-        print(f'{os.path.basename(path)}: {len(written)} of {positions} positions written ({share:.1%})')
+        # A frame stored empty because nothing had changed is a frame delivered.
+        unchanged = v.unchanged_frames(path)
+        share = (len(written) + unchanged) / positions if positions else 0
+        print(f'{os.path.basename(path)}: {len(written)} + {unchanged} unchanged of {positions} positions written '
+              f'({share:.1%})')
         return written, positions, share
 
     def check_blocks(self, frame, width, capture, exclude, tolerance=None):

@@ -2,6 +2,7 @@
 Wine, reading its windows from outside (tools/wininfo.exe), X input with xdotool, screenshots,
 children that end with the test (guardlib) and lines read from them with a time limit."""
 import os
+import re
 import select
 import shutil
 import signal
@@ -326,6 +327,27 @@ def decoded_text(name):
     raise KeyError(name)
 
 
+DEBUG_LOGS = []  # of every Program started here
+
+
+def unchanged_frames(path):
+    """Frames of a recording that the program stored empty because the screen had not changed since
+    the frame before (a player shows that frame again), from the report of the Program that made it;
+    0 when none said."""
+    name = os.path.basename(path)
+    for log in reversed(DEBUG_LOGS):
+        try:
+            with open(log, 'rb') as f:
+                text = f.read().decode('gbk', errors='replace')
+        except OSError:
+            continue
+        found = re.findall(r'vant video: (.*?): \d+ frames coded, (\d+) unchanged', text)
+        for file_name, count in reversed(found):
+            if file_name == name:
+                return int(count)
+    return 0
+
+
 class Program:
     """The real vant.exe started under Wine in a working folder of its own (removed when it has
     ended), against the rig's sound server or the one given."""
@@ -341,8 +363,16 @@ class Program:
             else:
                 open(target, 'wb').close()
         command, env = wine_command(pulse_server, client_config)
-        self.process = spawn(command + [os.path.join(BUILD_DIR, 'vant.exe')], cwd=self.workdir, env=env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        # Its debugger output: the program reports how the frames of each recording went.
+        if command == [WINE_EXEC]:
+            env['VANT_WINEDEBUG'] = '-all,+debugstr'
+        else:
+            env['WINEDEBUG'] = '-all,+debugstr'
+        self.debug_log = os.path.join(self.workdir, 'debug.txt')
+        DEBUG_LOGS.append(self.debug_log)
+        with open(self.debug_log, 'wb') as log:
+            self.process = spawn(command + [os.path.join(BUILD_DIR, 'vant.exe')], cwd=self.workdir, env=env,
+                                 stdout=subprocess.DEVNULL, stderr=log)
 
     def wait_window(self, timeout=30):
         return wait_for(lambda: find_window('#32770', CAPTION), timeout)

@@ -102,3 +102,29 @@ TEST(CodecState, RefusesBlocksThatAreNotOurs) {
     std::memset(abr.data() + 20, 0, 4);
     EXPECT_FALSE(ReadStateBlock(abr.data(), abr.size(), &s)) << "average bitrate of 0";
 }
+
+TEST(CodecThreads, FewestSliceThreadsThatKeepAFrameWithinHalfItsTime) {
+    struct Case {
+        int processors, width, height;
+        uint32_t rate, scale;
+        int threads;
+    };
+    const Case cases[] = {
+        {16, 590, 390, 30, 1, 1},         // a small region needs no second slice
+        {16, 1366, 768, 15, 1, 1},        //
+        {16, 1366, 768, 25, 1, 2},        //
+        {16, 1366, 768, 30, 1, 2},        //
+        {16, 1920, 1080, 15, 1, 2},       //
+        {16, 1920, 1080, 30, 1, 3},       //
+        {16, 3840, 2160, 30, 1, 4},       // never more than four
+        {2, 1920, 1080, 30, 1, 2},        // never more than the processors
+        {0, 1920, 1080, 30, 1, 1},        // a machine that says nothing has one
+        {16, 1920, 1080, 30000, 1001, 3}, // a fractional rate
+        {16, 1920, 1080, 0, 0, 2},        // no rate yet: 15 frames per second
+        {16, 0, 0, 30, 1, 1},             //
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseSliceThreads(c.processors, c.width, c.height, c.rate, c.scale), c.threads)
+            << c.processors << " processors, " << c.width << "x" << c.height << " at " << c.rate << "/" << c.scale;
+    }
+}

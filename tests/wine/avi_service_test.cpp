@@ -353,6 +353,72 @@ TEST_F(AviService, DrivesTheCodecInOrderAndTakesKeyFlagsFromItsAnswers) {
     }
 }
 
+// A frame that repeats the one before it is stored empty and costs no coding, except where a key
+// frame is due: there the caller is told to write it in full.
+TEST_F(AviService, RepeatedFramesAreStoredEmptyButNeverInPlaceOfAKeyFrame) {
+    FakeCodecInstalled codec;
+    ASSERT_TRUE(codec.installed);
+    Frames frames;
+    const std::string path = OutPath("repeat.avi");
+    AviFile* file = nullptr;
+    ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
+    AviStream* raw = nullptr;
+    AviStream* video = nullptr;
+    AVISTREAMINFOA info = VideoInfo(kFakeHandler, frames);
+    ASSERT_EQ(AviFileCreateStream(file, &raw, &info), AVIERR_OK);
+    AVICOMPRESSOPTIONS options = CompressOptions(kFakeHandler, 15, nullptr);
+    ASSERT_EQ(AviMakeCompressedStream(&video, raw, &options), AVIERR_OK);
+    EXPECT_EQ(AviStreamWriteRepeat(video, 0), AVIERR_BADFORMAT) << "no format yet";
+    BITMAPINFOHEADER format = frames.format();
+    ASSERT_EQ(AviStreamSetFormat(video, 0, &format, sizeof(format)), AVIERR_OK);
+    EXPECT_EQ(AviStreamWriteRepeat(raw, 0), AVIERR_BADPARAM) << "only a compressed stream repeats";
+
+    struct Step {
+        LONG position;
+        bool repeat;
+        HRESULT expected;
+    };
+    const Step steps[] = {
+        {0, true, S_FALSE},          // the first frame is a key frame
+        {0, false, AVIERR_OK},       //
+        {1, true, AVIERR_OK},        //
+        {5, true, AVIERR_OK},        // after a gap
+        {14, true, AVIERR_OK},       //
+        {15, true, S_FALSE},         // a key frame is due
+        {15, false, AVIERR_OK},      //
+        {16, true, AVIERR_OK},       //
+        {16, true, AVIERR_BADPARAM}, // a position is written once at most
+        {3, true, AVIERR_BADPARAM},  //
+        {17, false, AVIERR_OK},      //
+        {18, true, AVIERR_OK},       // the stream ends on repeats
+        {19, true, AVIERR_OK},       //
+    };
+    for (const Step& step : steps) {
+        std::vector<BYTE> f = frames.frame(step.position);
+        HRESULT hr = step.repeat ? AviStreamWriteRepeat(video, step.position)
+                                 : AviStreamWrite(video, step.position, 1, f.data(), LONG(f.size()), AVIIF_KEYFRAME,
+                                                  nullptr, nullptr);
+        EXPECT_EQ(hr, step.expected) << step.position << (step.repeat ? " repeat" : " frame");
+    }
+    AviStreamRelease(video);
+    AviStreamRelease(raw);
+    AviFileRelease(file);
+    EXPECT_EQ(g_fake.frameNumbers, (std::vector<LONG>{0, 15, 17}));
+    EXPECT_EQ(g_fake.keyRequests, (std::vector<LONG>{0, 15}));
+
+    auto disk = Load(path);
+    AviRead r(*disk);
+    ExpectClean(r, path);
+    ASSERT_EQ(r.streams.size(), 1u);
+    EXPECT_EQ(r.streams[0].strh.length, 20u) << "repeats at the end count in the stream's length";
+    ASSERT_EQ(r.streams[0].odml.size(), 20u);
+    for (size_t p = 0; p < 20; ++p) {
+        bool coded = p == 0 || p == 15 || p == 17;
+        EXPECT_EQ(r.streams[0].odml[p].size, coded ? format.biSizeImage : 0u) << p;
+        EXPECT_EQ(r.streams[0].odml[p].keyFrame, p == 0 || p == 15) << p;
+    }
+}
+
 TEST_F(AviService, CodecWithoutFramesInfoIsNotSentIt) {
     FakeCodecInstalled codec;
     g_fake.infoFlags = 0;

@@ -17,3 +17,8 @@ set_target_properties(video_fake_explorer PROPERTIES OUTPUT_NAME explorer
 # own: nothing may be proved before).
 add_wine_test(grabber_proof_ahead SOURCES ${CMAKE_SOURCE_DIR}/tests/wine/grabber_proof_ahead_test.cpp)
 target_include_directories(grabber_proof_ahead PRIVATE ${CMAKE_SOURCE_DIR}/tests/wine)
+
+# The frame writer with the recorder's own video set-up and the real x264 driver beside it.
+add_wine_test(frame_writer SOURCES ${CMAKE_SOURCE_DIR}/tests/wine/frame_writer_test.cpp DEPENDS x264vfw)
+target_include_directories(frame_writer PRIVATE ${CMAKE_SOURCE_DIR}/tests/unit)
+set_target_properties(frame_writer PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
