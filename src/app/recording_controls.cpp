@@ -5,6 +5,7 @@
 #include "app/encoded_texts.h"
 #include "app/frame_rate_choice.h"
 #include "app/hot_keys.h"
+#include "app/system_menu.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
@@ -86,6 +87,9 @@ void CvantDlg::OnTimer(UINT_PTR id) {
 }
 
 void CvantDlg::OnSysCommand(UINT command, LPARAM parameter) {
+    if (OnSystemMenuCommand(m_hWnd, command & 0xFFF0)) {
+        return;
+    }
     switch (command & 0xFFF0) {
     case SC_CLOSE:
         Shell_NotifyIconA(NIM_DELETE, &trayIconData);

@@ -5,6 +5,7 @@
 
 #include "app/encoded_texts.h"
 #include "audio/audio_thread.h"
+#include "audio/sound_source.h"
 #include "audio/sound_notice.h"
 #include "audio/wave_in_device.h"
 #include "framework/afx_message_box.h"
@@ -142,7 +143,7 @@ bool StartSoundCapture() {
         ShowSoundNotice(encoded_text::kSoundStreamFailed);
         return false;
     }
-    if (waveInOpen(&recorderState.soundDevice, WAVE_MAPPER, &format, audioThreadObject->m_nThreadID, 0,
+    if (waveInOpen(&recorderState.soundDevice, SoundDeviceForRecording(), &format, audioThreadObject->m_nThreadID, 0,
                    CALLBACK_THREAD) != MMSYSERR_NOERROR) {
         AfxMessageBox("open waveIn err!\\n", MB_OK);
         exit(0);

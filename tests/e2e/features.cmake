@@ -1,0 +1,7 @@
+# The options of the system menu: the sound source and the visible clicks.
+add_executable(wave_in_list ${CMAKE_SOURCE_DIR}/tests/e2e/wave_in_list.cpp)
+target_link_libraries(wave_in_list PRIVATE winmm)
+set_target_properties(wave_in_list PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+add_e2e_test(sound_source test_sound_source.py)
+# It changes the user's remembered choices in the prefix (and puts them back).
+set_tests_properties(e2e.sound_source PROPERTIES TIMEOUT 600 RESOURCE_LOCK "desktop;sound;settings")
