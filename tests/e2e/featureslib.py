@@ -110,7 +110,7 @@ class TwoSourceServer:
         subprocess.run(['rm', '-rf', self.folder], timeout=30)
 
 
-def recording(test, program, window, seconds, open_recording):
+def recording(test, program, window, seconds, open_recording, during=None):
     """One recording of about `seconds` started and stopped with the hot-key messages; returns a
     copy of its file in a folder of the test's own, and removes the original."""
     t0 = time.time()
@@ -120,6 +120,8 @@ def recording(test, program, window, seconds, open_recording):
     test.assertIsNotNone(path, 'the program opened no recording file')
     held = os.open(path, os.O_RDONLY)
     try:
+        if during:
+            during()
         time.sleep(max(0.0, seconds - (time.time() - t0)))
         _, lines = v.wininfo('atom', 'hotkeyqorvam2')
         test.assertTrue(v.post(window, c.WM_HOTKEY, int(lines[0], 0), 0))
