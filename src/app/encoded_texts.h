@@ -28,4 +28,7 @@ constexpr const char kSoundSourceHeader[] = "GCJHGVAHDJJLCFBOJMEA";
 constexpr const char kSoundSourceDefault[] = "FRGKIXHDDWBZAUHHASEJCLCFFEDMHVFL";
 constexpr const char kSoundSourceMissing[] = "FHHCAMJIGZDGJQBEJQHRDRDGIAJFAYCZFYGLIABEGACLEWGLEJBLDKBBBFJHIFGDHADQHGDFGWJIFBDIDBGMEEIEGUGGIZERGQIMHKBIDMDVHXGOEJAQAREO";
 constexpr const char kShowClicks[] = "FGADIWEKBBGBFSHRFJIAGEHDHJJPCLDGHUGUFAJF";
+constexpr const char kPauseRecording[] = "FGAEEQAVISAFABAD";
+constexpr const char kResumeRecording[] = "IQEDIRBWFDBOFEBF";
+constexpr const char kPausedMark[] = "FMJEHSBDGBDV";
 } // namespace encoded_text

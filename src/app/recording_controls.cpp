@@ -5,12 +5,14 @@
 #include "app/encoded_texts.h"
 #include "app/frame_rate_choice.h"
 #include "app/hot_keys.h"
+#include "app/pause_control.h"
 #include "app/system_menu.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
 #include "framework/afx_thread.h"
 #include "recording/recorder_state.h"
+#include "recording/recording_pause.h"
 #include "recording/recording_thread.h"
 #include "region/region_frame.h"
 
@@ -49,6 +51,7 @@ void CvantDlg::OnStart() {
     }
     recorderState.isIdle.store(0);
     recorderState.elapsedSeconds = 0;
+    ClearRecordingPauses();
     SetTimer(m_hWnd, kElapsedTimer, kElapsedPeriodMs, nullptr);
     recorderState.drawCursor = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_MOUSE, BM_GETCHECK, 0, 0));
     recorderState.recordSound = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_RECORD_SOUND, BM_GETCHECK, 0, 0));
@@ -65,6 +68,7 @@ void CvantDlg::OnStop() {
     if (recorderState.isIdle.load() != 0) {
         return;
     }
+    EndPauseForStop(m_hWnd);
     std::string caption = DecodeText(encoded_text::kStopCaption);
     SetDlgItemTextA(recorderState.mainWindow, IDC_START, caption.c_str());
     recorderState.isIdle.store(1);
@@ -76,7 +80,9 @@ void CvantDlg::OnStop() {
 }
 
 void CvantDlg::OnTimer(UINT_PTR id) {
-    if (id == kElapsedTimer) {
+    if (id == kElapsedTimer && ElapsedTimeStands()) {
+        // Paused: the recorded time and its caption stand still.
+    } else if (id == kElapsedTimer) {
         recorderState.elapsedSeconds += 1;
         SetDlgItemTextA(m_hWnd, IDC_START, ElapsedCaption(recorderState.elapsedSeconds).c_str());
     } else if (id == kDeferredStartTimer) {
@@ -123,6 +129,9 @@ LRESULT CvantDlg::OnHotKey(WPARAM wParam, LPARAM) {
     }
     if (wParam == static_cast<WPARAM>(AddStopAtom())) {
         OnStop();
+    }
+    if (wParam == static_cast<WPARAM>(AddPauseAtom())) {
+        TogglePause(m_hWnd);
     }
     return 0;
 }

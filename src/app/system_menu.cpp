@@ -3,6 +3,7 @@
 #include "app/system_menu.h"
 
 #include "app/encoded_texts.h"
+#include "app/pause_control.h"
 #include "app/text_codec.h"
 #include "app/user_settings.h"
 #include "audio/sound_source.h"
@@ -43,6 +44,8 @@ void InstallSystemMenu(HWND window) {
         menuDevices.resize(kMenuSoundDeviceLimit);
     }
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(menu, MF_STRING, kMenuPause, DecodeText(encoded_text::kPauseRecording).c_str());
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, DecodeText(encoded_text::kSoundSourceHeader).c_str());
     AppendMenuA(menu, MF_STRING, kMenuSoundDefault, DecodeText(encoded_text::kSoundSourceDefault).c_str());
     for (size_t i = 0; i < menuDevices.size(); ++i) {
@@ -54,6 +57,10 @@ void InstallSystemMenu(HWND window) {
 }
 
 bool OnSystemMenuCommand(HWND window, UINT command) {
+    if (command == kMenuPause) {
+        TogglePause(window);
+        return true;
+    }
     if (command == kMenuShowClicks) {
         bool on = !showClicks.load();
         showClicks.store(on);

@@ -7,6 +7,7 @@
 // Command ids of the items. The system menu sends them as WM_SYSCOMMAND, whose low four bits the
 // system uses: the ids step by 16 and stay below the system's own (0xF000).
 constexpr UINT kMenuShowClicks = 0x1000;
+constexpr UINT kMenuPause = 0x1010;
 constexpr UINT kMenuSoundDefault = 0x1100;
 // Device i of the wave-in list: kMenuSoundDefault + 16 * (i + 1).
 constexpr UINT kMenuSoundDeviceStep = 0x10;

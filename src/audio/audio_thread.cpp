@@ -9,6 +9,7 @@
 #include "audio/wave_in_device.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
+#include "recording/recording_pause.h"
 
 #include <mmreg.h>
 
@@ -67,21 +68,27 @@ public:
         m_lastDelivery = now;
         soundCaptureReport.deliveries += 1;
         soundCaptureReport.deliveredSamples += FramesInBytes(header.dwBytesRecorded);
-        SoundTimeline::Span span = m_timeline.Take(FramesInBytes(header.dwBytesRecorded));
-        if (span.frames == 0) {
-            return;
+        uint32_t frames = FramesInBytes(header.dwBytesRecorded);
+        // What the device took while paused is left out: the track joins pause and resume.
+        for (const SamplePiece& piece :
+             KeptSoundSamples(recorderState.soundStartTime.load(), m_deviceSamples, frames)) {
+            SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(piece.count));
+            if (span.frames == 0) {
+                continue;
+            }
+            const BYTE* samples = reinterpret_cast<const BYTE*>(header.lpData) +
+                                  (piece.first - m_deviceSamples + span.firstFrame) * sound_timeline::kBytesPerFrame;
+            EncodeSoundBuffer(span.frames * sound_timeline::kBytesPerFrame, samples);
+            Write();
         }
-        const BYTE* samples =
-            reinterpret_cast<const BYTE*>(header.lpData) + span.firstFrame * sound_timeline::kBytesPerFrame;
-        EncodeSoundBuffer(span.frames * sound_timeline::kBytesPerFrame, samples);
-        Write();
+        m_deviceSamples += frames;
     }
 
     // The stop, when first seen: the track ends where the picture does.
     void NoteStop() {
         if (!m_timeline.HasEnd() && (recorderState.isIdle.load() != 0 || recorderState.audioFlag.load() == 0)) {
             m_timeline.SetEnd(
-                TrackEndSample(recorderState.soundStartTime.load(), timeGetTime(), recorderState.framesPerSecond));
+                TrackEndSample(recorderState.soundStartTime.load(), RecordedNow(), recorderState.framesPerSecond));
         }
     }
 
@@ -89,7 +96,7 @@ public:
     int64_t End() const { return m_timeline.End(); }
 
     bool EndRecorded() const {
-        return SampleAtTime(recorderState.soundStartTime.load(), timeGetTime()) >=
+        return SampleAtTime(recorderState.soundStartTime.load(), RecordedNow()) >=
                m_timeline.End() + kDeviceDelaySamples;
     }
 
@@ -118,6 +125,7 @@ private:
     AviStream* m_stream = nullptr;
     LONG m_position = 0;
     DWORD m_lastDelivery = 0;
+    int64_t m_deviceSamples = 0;
     SoundTimeline m_timeline;
 };
 

@@ -7,6 +7,7 @@
 #include "framework/afx_thread.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
+#include "recording/recording_pause.h"
 #include "video/frame_pacing.h"
 #include "video/paced_passes.h"
 #include "video/frame_writer.h"
@@ -42,9 +43,14 @@ void FreeFrameBuffer() {
 class SystemPassDriver : public PassDriver {
 public:
     SystemPassDriver(GrabberPath path, const GrabGeometry& geometry) : m_path(path), m_geometry(geometry) {}
-    uint32_t Now() override { return timeGetTime(); }
+    // The grid runs on the recorded clock, which stands still while paused.
+    uint32_t Now() override { return RecordedNow(); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     bool Grab(int32_t slot) override {
+        // Nothing is grabbed while paused; the frame after the resume takes the pause's place.
+        if (!WaitWhilePaused(recorderState.isIdle)) {
+            return false;
+        }
         return GrabFrame(m_path, m_geometry, Slot(slot), recorderState.drawCursor != 0);
     }
     bool StartWriter(FrameJob* job) override { return AfxBeginThread(FrameWriterThread, job) != nullptr; }
