@@ -1,6 +1,7 @@
 // Remote control of a running Vant Recorder: "remote start", "remote stop" and "remote pause" post
 // to its control window the WM_HOTKEY that the program's own Ctrl+F9, Ctrl+F10 and Ctrl+F11
-// produce, with the value of the start, stop or pause atom as the id. Exit code 0 when posted, 1 when no control window runs, 2 on misuse.
+// produce, with the value of the start, stop or pause atom as the id. Exit code 0 when posted, 1
+// when no control window runs, 2 on misuse.
 #include <windows.h>
 
 #include <cstdio>

@@ -24,10 +24,9 @@ TEST(PauseLedger, RecordedClockStandsStillWhilePaused) {
         uint32_t now;
         uint32_t recorded;
     } cases[] = {
-        {base + 0, base + 0},        {base + 999, base + 999},   {base + 1000, base + 1000},
-        {base + 2000, base + 1000},  {base + 3000, base + 1000}, {base + 3001, base + 1001},
-        {base + 5000, base + 3000},  {base + 5100, base + 3000}, {base + 5250, base + 3000},
-        {base + 8000, base + 5750},  {base + 9000, base + 6750}, {base + 60000, base + 6750},
+        {base + 0, base + 0},       {base + 999, base + 999},   {base + 1000, base + 1000}, {base + 2000, base + 1000},
+        {base + 3000, base + 1000}, {base + 3001, base + 1001}, {base + 5000, base + 3000}, {base + 5100, base + 3000},
+        {base + 5250, base + 3000}, {base + 8000, base + 5750}, {base + 9000, base + 6750}, {base + 60000, base + 6750},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ledger.RecordedTime(c.now), c.recorded) << c.now - base;
