@@ -7,8 +7,8 @@
 
 // Toggles a running recording between recording and paused; nothing while idle.
 void TogglePause(HWND window);
-// Before a Stop: ends an open pause, so that the file closes at the pause's moment, and puts the
-// menu item back.
+// At a Stop, once isIdle is set: ends an open pause (the file closes at the pause's moment) and
+// puts the menu item back.
 void EndPauseForStop(HWND window);
 // True while paused: the elapsed-time timer then leaves the count and caption as they are.
 bool ElapsedTimeStands();

@@ -68,10 +68,11 @@ void CvantDlg::OnStop() {
     if (recorderState.isIdle.load() != 0) {
         return;
     }
-    EndPauseForStop(m_hWnd);
     std::string caption = DecodeText(encoded_text::kStopCaption);
     SetDlgItemTextA(recorderState.mainWindow, IDC_START, caption.c_str());
     recorderState.isIdle.store(1);
+    // After the stop is seen: a paused capture loop then ends without one more grab.
+    EndPauseForStop(m_hWnd);
     KillTimer(m_hWnd, kElapsedTimer);
     if (HWND frame = FindRegionFrame()) {
         SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);

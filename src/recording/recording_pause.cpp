@@ -48,11 +48,15 @@ std::vector<SamplePiece> KeptSoundSamples(uint32_t startTime, int64_t first, int
 }
 
 bool WaitWhilePaused(const std::atomic<uint8_t>& stop) {
+    bool waited = false;
     while (RecordingPaused()) {
         if (stop.load() != 0) {
             return false;
         }
+        waited = true;
         Sleep(kPausePollMs);
     }
-    return true;
+    // A Stop that ended the pause: nothing more is grabbed. Without a pause the pass in progress
+    // takes its frame as always.
+    return !(waited && stop.load() != 0);
 }
