@@ -86,6 +86,8 @@ void CvantDlg::OnTimer(UINT_PTR id) {
     } else if (id == kElapsedTimer) {
         recorderState.elapsedSeconds += 1;
         SetDlgItemTextA(m_hWnd, IDC_START, ElapsedCaption(recorderState.elapsedSeconds).c_str());
+    } else if (id == kSoundSourceTimer) {
+        FillSoundSourceItems(m_hWnd);
     } else if (id == kDeferredStartTimer) {
         KillTimer(m_hWnd, kDeferredStartTimer);
         OnStart();

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The devices as listed when the menu was made; Wine lists them once per process anyway.
+// The devices as listed when the menu was filled; Wine lists them once per process anyway.
 std::vector<std::string> menuDevices;
 
 UINT DeviceCommand(int index) {
@@ -39,20 +39,38 @@ void InstallSystemMenu(HWND window) {
         return;
     }
     showClicks.store(ReadUserNumber(user_setting::kShowClicks, 0) != 0);
-    menuDevices = WaveInDeviceNames();
-    if (menuDevices.size() > static_cast<size_t>(kMenuSoundDeviceLimit)) {
-        menuDevices.resize(kMenuSoundDeviceLimit);
-    }
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, kMenuPause, DecodeText(encoded_text::kPauseRecording).c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, DecodeText(encoded_text::kSoundSourceHeader).c_str());
     AppendMenuA(menu, MF_STRING, kMenuSoundDefault, DecodeText(encoded_text::kSoundSourceDefault).c_str());
-    for (size_t i = 0; i < menuDevices.size(); ++i) {
-        AppendMenuA(menu, MF_STRING, DeviceCommand(static_cast<int>(i)), menuDevices[i].c_str());
-    }
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, kMenuShowClicks, DecodeText(encoded_text::kShowClicks).c_str());
+    UpdateChecks(window);
+    // The first look at the sound devices loads the sound system (a noticeable moment under
+    // Wine): it waits until the window shows.
+    SetTimer(window, kSoundSourceTimer, 0, nullptr);
+}
+
+void FillSoundSourceItems(HWND window) {
+    KillTimer(window, kSoundSourceTimer);
+    HMENU menu = GetSystemMenu(window, FALSE);
+    // Once per menu: the timer may have fired before a direct call.
+    if (menu == nullptr || GetMenuState(menu, DeviceCommand(0), MF_BYCOMMAND) != static_cast<UINT>(-1)) {
+        return;
+    }
+    menuDevices = WaveInDeviceNames();
+    if (menuDevices.size() > static_cast<size_t>(kMenuSoundDeviceLimit)) {
+        menuDevices.resize(kMenuSoundDeviceLimit);
+    }
+    int at = 0;
+    while (at < GetMenuItemCount(menu) && GetMenuItemID(menu, at) != kMenuSoundDefault) {
+        ++at;
+    }
+    for (size_t i = 0; i < menuDevices.size(); ++i) {
+        InsertMenuA(menu, static_cast<UINT>(at + 1 + static_cast<int>(i)), MF_BYPOSITION | MF_STRING,
+                    DeviceCommand(static_cast<int>(i)), menuDevices[i].c_str());
+    }
     UpdateChecks(window);
 }
 

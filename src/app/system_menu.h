@@ -13,7 +13,11 @@ constexpr UINT kMenuSoundDefault = 0x1100;
 constexpr UINT kMenuSoundDeviceStep = 0x10;
 constexpr int kMenuSoundDeviceLimit = 64;
 
-// Adds the items to window's system menu and loads the remembered choices.
+// Adds the items to window's system menu and loads the remembered choices. The sound devices'
+// items follow on the window's timer kSoundSourceTimer, once the window shows.
 void InstallSystemMenu(HWND window);
+constexpr UINT_PTR kSoundSourceTimer = 7;
+// Adds one item per wave-in device (once); the timer's handler.
+void FillSoundSourceItems(HWND window);
 // Serves a WM_SYSCOMMAND (low bits cleared) of one of the items; false for any other command.
 bool OnSystemMenuCommand(HWND window, UINT command);

@@ -69,6 +69,7 @@ protected:
                                       nullptr, nullptr, GetModuleHandleA(nullptr), nullptr);
         m_windows.push_back(window);
         InstallSystemMenu(window);
+        FillSoundSourceItems(window);
         return window;
     }
     std::vector<HWND> m_windows;
