@@ -25,8 +25,9 @@ import audio_check as ac  # noqa: E402
 import audio_signals as sig  # noqa: E402
 
 FRAME = 1.0 / ac.FPS
-# The flasher draws a few milliseconds after its instant; the screen is read a few after the frame's.
-SLACK = 0.010
+# The flasher, a Wine program of its own, draws after its instant: on a loaded machine up to 12 ms
+# past a frame was seen, also before any pause.
+SLACK = 0.020
 FLASH_RECT = (0, 0, 800, 500)
 MENU_PAUSE = 0x1010
 VK_F11 = 0x7A
