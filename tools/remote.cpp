@@ -1,6 +1,7 @@
-// Remote control of a running Vant Recorder: "remote start" and "remote stop" post to its control
-// window the WM_HOTKEY that the program's own Ctrl+F9 and Ctrl+F10 produce, with the value of the
-// start or stop atom as the id. Exit code 0 when posted, 1 when no control window runs, 2 on misuse.
+// Remote control of a running Vant Recorder: "remote start", "remote stop" and "remote pause" post
+// to its control window the WM_HOTKEY that the program's own Ctrl+F9, Ctrl+F10 and Ctrl+F11
+// produce, with the value of the start, stop or pause atom as the id. Exit code 0 when posted, 1
+// when no control window runs, 2 on misuse.
 #include <windows.h>
 
 #include <cstdio>
@@ -14,7 +15,7 @@ constexpr const char kDialogClass[] = "#32770";
 constexpr const char kControlCaption[] = "Vant Recorder v9.0";
 
 int Usage() {
-    std::fprintf(stderr, "usage: remote start|stop\n");
+    std::fprintf(stderr, "usage: remote start|stop|pause\n");
     return 2;
 }
 
@@ -28,6 +29,9 @@ int main(int argc, char** argv) {
     atomName += "qorvam";
     if (std::strcmp(argv[1], "stop") == 0) {
         atomName += "2";
+    } else if (std::strcmp(argv[1], "pause") == 0) {
+        // Toggles between recording and paused.
+        atomName += "3";
     } else if (std::strcmp(argv[1], "start") != 0) {
         return Usage();
     }

@@ -27,4 +27,11 @@ constexpr const char kRecordingWriteFailed[] = "FKGNEMDIANFFASJEGCFACTBZJGHZAPAX
 constexpr const char kWaveInMissing[] = "ASEWHXEOFGJICGIRJJFLIAHNDZIABJ";
 constexpr const char kWaveInOpenFailed[] = "BZHYCCFCEUCVBNIVARGFHWFXDHEDEDGHBXGA";
 constexpr const char kRecordingThreadFailed[] = "FQDOFVEYIUDNGTDGJJGVAZBKEHDJCLIEJGIDJQEFBEGRHOIYELCNBBJNBUEXHZIWEFHJHJEBFKDZIJBFDSBDIJETEXFXAWHJCMHR";
+constexpr const char kSoundSourceHeader[] = "GCJHGVAHDJJLCFBOJMEA";
+constexpr const char kSoundSourceDefault[] = "FRGKIXHDDWBZAUHHASEJCLCFFEDMHVFL";
+constexpr const char kSoundSourceMissing[] = "FHHCAMJIGZDGJQBEJQHRDRDGIAJFAYCZFYGLIABEGACLEWGLEJBLDKBBBFJHIFGDHADQHGDFGWJIFBDIDBGMEEIEGUGGIZERGQIMHKBIDMDVHXGOEJAQAREO";
+constexpr const char kShowClicks[] = "FGADIWEKBBGBFSHRFJIAGEHDHJJPCLDGHUGUFAJF";
+constexpr const char kPauseRecording[] = "FGAEEQAVISAFABAD";
+constexpr const char kResumeRecording[] = "IQEDIRBWFDBOFEBF";
+constexpr const char kPausedMark[] = "FMJEHSBDGBDV";
 } // namespace encoded_text

@@ -23,10 +23,13 @@ struct RecordingHotKey {
 const RecordingHotKey kHotKeys[] = {
     {AddStartAtom, MOD_CONTROL, VK_F9, "Ctrl+F9"},
     {AddStopAtom, MOD_CONTROL, VK_F10, "Ctrl+F10"},
+    // Pause and resume.
+    {AddPauseAtom, MOD_CONTROL, VK_F11, "Ctrl+F11"},
 };
+constexpr int kHotKeyCount = sizeof(kHotKeys) / sizeof(kHotKeys[0]);
 
 // Which keys this program holds; touched on the user-interface thread only.
-bool registered[2] = {};
+bool registered[kHotKeyCount] = {};
 
 UINT __cdecl ShowHotKeyNotice(LPVOID parameter) {
     std::unique_ptr<std::string> text(static_cast<std::string*>(parameter));
@@ -48,9 +51,15 @@ ATOM AddStopAtom() {
     return GlobalAddAtomA(name.c_str());
 }
 
+ATOM AddPauseAtom() {
+    std::string name = "hotkey";
+    name += "qorvam3";
+    return GlobalAddAtomA(name.c_str());
+}
+
 void RegisterRecordingHotKeys(HWND window) {
     std::string taken;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kHotKeyCount; ++i) {
         const RecordingHotKey& hotKey = kHotKeys[i];
         registered[i] = RegisterHotKey(window, hotKey.atom(), hotKey.modifiers, hotKey.key) != 0;
         if (!registered[i]) {
@@ -74,7 +83,7 @@ void RegisterRecordingHotKeys(HWND window) {
 }
 
 void UnregisterRecordingHotKeys(HWND window) {
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < kHotKeyCount; ++i) {
         if (registered[i]) {
             UnregisterHotKey(window, kHotKeys[i].atom());
             registered[i] = false;

@@ -8,6 +8,7 @@
 // The start and stop atoms, added on every call and never deleted.
 ATOM AddStartAtom();
 ATOM AddStopAtom();
+ATOM AddPauseAtom();
 
 // Registers both keys for window. A key that another program holds stays unregistered; the user
 // is told once in a message box on a thread of its own, so the control window works on.

@@ -5,6 +5,8 @@
 #include "app/encoded_texts.h"
 #include "app/frame_rate_choice.h"
 #include "app/hot_keys.h"
+#include "app/pause_control.h"
+#include "app/system_menu.h"
 #include "app/tell_user.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
@@ -12,6 +14,7 @@
 #include "framework/afx_app.h"
 #include "framework/afx_thread.h"
 #include "recording/recorder_state.h"
+#include "recording/recording_pause.h"
 #include "recording/recording_thread.h"
 #include "region/region_frame.h"
 
@@ -50,6 +53,7 @@ void CvantDlg::OnStart() {
     }
     recorderState.isIdle.store(0);
     recorderState.elapsedSeconds = 0;
+    ClearRecordingPauses();
     SetTimer(m_hWnd, kElapsedTimer, kElapsedPeriodMs, nullptr);
     recorderState.drawCursor = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_MOUSE, BM_GETCHECK, 0, 0));
     recorderState.recordSound = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_RECORD_SOUND, BM_GETCHECK, 0, 0));
@@ -78,6 +82,8 @@ void CvantDlg::OnStop() {
     std::string caption = DecodeText(encoded_text::kStopCaption);
     SetDlgItemTextA(recorderState.mainWindow, IDC_START, caption.c_str());
     recorderState.isIdle.store(1);
+    // After the stop is seen: a paused capture loop then ends without one more grab.
+    EndPauseForStop(m_hWnd);
     KillTimer(m_hWnd, kElapsedTimer);
     if (HWND frame = FindRegionFrame()) {
         SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);
@@ -96,6 +102,7 @@ LRESULT CvantDlg::OnRecordingEnded(WPARAM number, LPARAM) {
 // The idle state without Stop's saving caption: the recording has ended (or never began).
 void CvantDlg::RestoreIdle() {
     recorderState.isIdle.store(1);
+    EndPauseForStop(m_hWnd);
     KillTimer(m_hWnd, kElapsedTimer);
     if (HWND frame = FindRegionFrame()) {
         SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);
@@ -119,9 +126,13 @@ LRESULT CvantDlg::OnFatalEnd(WPARAM exitCode, LPARAM) {
 }
 
 void CvantDlg::OnTimer(UINT_PTR id) {
-    if (id == kElapsedTimer) {
+    if (id == kElapsedTimer && ElapsedTimeStands()) {
+        // Paused: the recorded time and its caption stand still.
+    } else if (id == kElapsedTimer) {
         recorderState.elapsedSeconds += 1;
         SetDlgItemTextA(m_hWnd, IDC_START, ElapsedCaption(recorderState.elapsedSeconds).c_str());
+    } else if (id == kSoundSourceTimer) {
+        FillSoundSourceItems(m_hWnd);
     } else if (id == kDeferredStartTimer) {
         KillTimer(m_hWnd, kDeferredStartTimer);
         OnStart();
@@ -130,6 +141,9 @@ void CvantDlg::OnTimer(UINT_PTR id) {
 }
 
 void CvantDlg::OnSysCommand(UINT command, LPARAM parameter) {
+    if (OnSystemMenuCommand(m_hWnd, command & 0xFFF0)) {
+        return;
+    }
     switch (command & 0xFFF0) {
     case SC_CLOSE:
         Shell_NotifyIconA(NIM_DELETE, &trayIconData);
@@ -163,6 +177,9 @@ LRESULT CvantDlg::OnHotKey(WPARAM wParam, LPARAM) {
     }
     if (wParam == static_cast<WPARAM>(AddStopAtom())) {
         OnStop();
+    }
+    if (wParam == static_cast<WPARAM>(AddPauseAtom())) {
+        TogglePause(m_hWnd);
     }
     return 0;
 }

@@ -5,6 +5,7 @@
 #include "app/encoded_texts.h"
 #include "app/hot_keys.h"
 #include "app/startup_worker.h"
+#include "app/system_menu.h"
 #include "app/tell_user.h"
 #include "app/text_codec.h"
 #include "app/tray_icon.h"
@@ -111,6 +112,7 @@ BOOL CvantDlg::OnInitDialog() {
     FillLists();
     SetTrayIcon(m_hWnd, IDR_MAINFRAME, NIM_ADD);
     RegisterRecordingHotKeys(m_hWnd);
+    InstallSystemMenu(m_hWnd);
     AfxBeginThread(StartupWorker, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     return TRUE;
 }

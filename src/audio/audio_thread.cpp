@@ -10,6 +10,7 @@
 #include "audio/wave_in_device.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
+#include "recording/recording_pause.h"
 
 #include <mmreg.h>
 
@@ -76,10 +77,16 @@ public:
         report.deliveries += 1;
         uint32_t frames = FramesInBytes(header.dwBytesRecorded);
         report.deliveredSamples += frames;
-        // On the picture's clock: as many samples as timeGetTime says passed, whatever the
-        // card's crystal makes of a second.
+        // What the device took while paused is left out: the track joins pause and resume. The
+        // rest goes on the picture's clock: as many samples as timeGetTime says passed (pauses
+        // aside), whatever the card's crystal makes of a second.
         m_corrected.clear();
-        m_resampler.Process(reinterpret_cast<const int16_t*>(header.lpData), frames, m_tracker.Ratio(), m_corrected);
+        const int16_t* delivered = reinterpret_cast<const int16_t*>(header.lpData);
+        for (const SamplePiece& piece : KeptSoundSamples(m_session.startTime.load(), m_deviceSamples, frames)) {
+            m_resampler.Process(delivered + static_cast<size_t>(piece.first - m_deviceSamples) * 2,
+                                static_cast<uint32_t>(piece.count), m_tracker.Ratio(), m_corrected);
+        }
+        m_deviceSamples += frames;
         report.driftRatio = m_tracker.Ratio();
         report.driftEstimate = m_tracker.Estimate();
         report.driftEngaged = m_tracker.Engaged() ? 1 : 0;
@@ -114,7 +121,7 @@ public:
     int64_t End() const { return m_timeline.End(); }
 
     bool EndRecorded() const {
-        return SampleAtTime(m_session.startTime.load(), timeGetTime()) >= m_timeline.End() + kDeviceDelaySamples;
+        return SampleAtTime(m_session.startTime.load(), RecordedNow()) >= m_timeline.End() + kDeviceDelaySamples;
     }
 
     void Flush() {
@@ -143,6 +150,7 @@ private:
     AviStream* m_stream = nullptr;
     LONG m_position = 0;
     DWORD m_lastDelivery = 0;
+    int64_t m_deviceSamples = 0;
     SoundTimeline m_timeline;
     DriftTracker m_tracker;
     DriftResampler m_resampler;

@@ -6,6 +6,7 @@
 #include "app/encoded_texts.h"
 #include "app/tell_user.h"
 #include "audio/audio_thread.h"
+#include "audio/sound_source.h"
 #include "audio/sound_notice.h"
 #include "audio/sound_session.h"
 #include "audio/wave_in_device.h"
@@ -175,8 +176,8 @@ bool StartSoundCapture(bool* endRecording) {
         ShowSoundNotice(encoded_text::kSoundStreamFailed);
         return false;
     }
-    if (waveInOpen(&session->device, WAVE_MAPPER, &format, audioThreadObject->m_nThreadID, 0, CALLBACK_THREAD) !=
-        MMSYSERR_NOERROR) {
+    if (waveInOpen(&session->device, SoundDeviceForRecording(), &format, audioThreadObject->m_nThreadID, 0,
+                   CALLBACK_THREAD) != MMSYSERR_NOERROR) {
         // A device that is listed but refuses the stream (its sound server gone, say): this
         // recording ends, the program stays.
         AbandonAudioThread(*session);

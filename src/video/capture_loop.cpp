@@ -6,6 +6,7 @@
 #include "framework/afx_thread.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"
+#include "recording/recording_pause.h"
 #include "video/frame_pacing.h"
 #include "video/frame_writer.h"
 #include "video/paced_passes.h"
@@ -47,10 +48,15 @@ void FreeFrameBuffer() {
 class SystemPassDriver : public PassDriver {
 public:
     SystemPassDriver(RecordingGrabber& grabber, FrameWriter& writer) : m_grabber(grabber), m_writer(writer) {}
-    uint32_t Now() override { return timeGetTime(); }
+    // The grid runs on the recorded clock, which stands still while paused.
+    uint32_t Now() override { return RecordedNow(); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     bool Grab(int32_t slot) override {
-        return m_grabber.Grab(timeGetTime(), Slot(slot), recorderState.drawCursor != 0);
+        // Nothing is grabbed while paused; the frame after the resume takes the pause's place.
+        if (!WaitWhilePaused(recorderState.isIdle)) {
+            return false;
+        }
+        return m_grabber.Grab(RecordedNow(), Slot(slot), recorderState.drawCursor != 0);
     }
     bool StartWriter(FrameJob* job) override {
         // The other slot holds the last frame handed on (the slots switch only when one is), and

@@ -1,6 +1,8 @@
 // Cursor overlay: the cursor image with its mask, hotspot on the pointer position.
 #include "video/cursor_overlay.h"
 
+#include "video/click_overlay.h"
+
 BOOL DrawCursorOverlay(HDC dc) {
     CURSORINFO cursor{};
     cursor.cbSize = sizeof(cursor);
@@ -22,5 +24,7 @@ BOOL DrawCursorOverlay(HDC dc) {
             DeleteObject(icon.hbmColor);
         }
     }
+    // Under the cursor image, which stays on top.
+    DrawClickOverlay(dc, cursor.ptScreenPos);
     return DrawIcon(dc, x, y, cursor.hCursor);
 }

@@ -177,9 +177,10 @@ class RemoteTest(unittest.TestCase):
         p, w = c.start_parked(self)
         start = int(v.wininfo('atom', 'hotkeyqorvam')[1][0])
         stop = int(v.wininfo('atom', 'hotkeyqorvam2')[1][0])
+        pause = int(v.wininfo('atom', 'hotkeyqorvam3')[1][0])
         self.assertNotEqual(start, stop)
         others = [0, 1, start + 2, start - 1, 0xBFFF, 0xFFFF, start + 0x10000, stop + 0x10000]
-        others = [o for o in others if o not in (start, stop)]
+        others = [o for o in others if o not in (start, stop, pause)]
         watch = c.TextWatch(w, c.IDC_START, 1500)
         for other in others:
             v.post(w, c.WM_HOTKEY, other, 0)
@@ -199,7 +200,8 @@ class RemoteTest(unittest.TestCase):
         self.assertEqual(c.remote('start'), 1)
         self.assertEqual(c.remote('stop'), 1)
         self.assertEqual(c.remote(), 2)
-        self.assertEqual(c.remote('pause'), 2)
+        self.assertEqual(c.remote('pause'), 1)
+        self.assertEqual(c.remote('resume'), 2)
 
 
 class LinksTest(unittest.TestCase):

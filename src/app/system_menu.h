@@ -1,0 +1,23 @@
+// The options of the control window live in its system menu (the icon at the top left), so the
+// window keeps its layout: the sound source, one item per wave-in device, and the visible clicks.
+#pragma once
+
+#include <windows.h>
+
+// Command ids of the items. The system menu sends them as WM_SYSCOMMAND, whose low four bits the
+// system uses: the ids step by 16 and stay below the system's own (0xF000).
+constexpr UINT kMenuShowClicks = 0x1000;
+constexpr UINT kMenuPause = 0x1010;
+constexpr UINT kMenuSoundDefault = 0x1100;
+// Device i of the wave-in list: kMenuSoundDefault + 16 * (i + 1).
+constexpr UINT kMenuSoundDeviceStep = 0x10;
+constexpr int kMenuSoundDeviceLimit = 64;
+
+// Adds the items to window's system menu and loads the remembered choices. The sound devices'
+// items follow on the window's timer kSoundSourceTimer, once the window shows.
+void InstallSystemMenu(HWND window);
+constexpr UINT_PTR kSoundSourceTimer = 7;
+// Adds one item per wave-in device (once); the timer's handler.
+void FillSoundSourceItems(HWND window);
+// Serves a WM_SYSCOMMAND (low bits cleared) of one of the items; false for any other command.
+bool OnSystemMenuCommand(HWND window, UINT command);

@@ -1,0 +1,269 @@
+"""Pause and resume with the real program under Wine. Ten pauses of random length in a recording
+(five minutes with VANT_LONG_PAUSE=1, about half a minute by default) while a window flashes and
+the sound server clicks at the same instants in the recorded stretches: in the file each flash
+and its click stay within a frame of each other, each flash sits where the recorded time (the
+time less the pauses) puts it, and the file lasts the recorded time. The controls: the system
+menu's item, remote pause and Ctrl+F11 toggle; while paused the Start button's time stands with
+a mark and the tray shows the idle icon; Stop while paused finishes the file; Ctrl+F11 held by
+another program is told once."""
+import os
+import random
+import select
+import subprocess
+import sys
+import time
+import unittest
+
+import vantlib as v
+import controlslib as c
+import featureslib as f
+from test_sound import open_recording
+from test_hot_keys import KeyHolder, focus_control_window
+
+sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
+import audio_check as ac  # noqa: E402
+import audio_signals as sig  # noqa: E402
+
+FRAME = 1.0 / ac.FPS
+# The flasher, a Wine program of its own, draws after its instant: on a loaded machine up to 12 ms
+# past a frame was seen, also before any pause.
+SLACK = 0.020
+FLASH_RECT = (0, 0, 800, 500)
+MENU_PAUSE = 0x1010
+VK_F11 = 0x7A
+LONG = os.environ.get('VANT_LONG_PAUSE') == '1'
+
+
+def wine_ms(host):
+    return int(round((host - ac.host_offset()) * 1000)) % (1 << 32)
+
+
+def host_time(ms):
+    return ms / 1000.0 + ac.host_offset()
+
+
+class Poster:
+    """tests/e2e/hot_key_poster.exe: posts a hot-key message at once and says when."""
+
+    def __init__(self, test):
+        self.process = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'hot_key_poster.exe')],
+                                        env=v.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL, text=True)
+        test.addCleanup(self.end)
+        test.assertEqual(self.line(30), 'ready')
+
+    def line(self, timeout):
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        return self.process.stdout.readline().strip() if ready else None
+
+    def post(self, name):
+        """Posts; returns the host's monotonic time of the post."""
+        self.process.stdin.write(name + '\n')
+        self.process.stdin.flush()
+        answer = (self.line(10) or '').split()
+        assert answer[:2] == ['posted', name], answer
+        return host_time(int(answer[2]))
+
+    def end(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(timeout=10)
+        self.process.stdout.close()
+
+
+def flash_frames(path):
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
+                        '-vf', 'crop=800:500:0:0,scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+                       capture_output=True, timeout=900)
+    frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
+    times = [float(t.strip(',')) for t in subprocess.run(
+        ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
+         '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=900).stdout.split()]
+    bright = [sum(fr) / 160 > 128 for fr in frames]
+    return [times[i] for i in range(min(len(bright), len(times))) if bright[i] and (i == 0 or not bright[i - 1])]
+
+
+class PauseTest(unittest.TestCase):
+    def setUp(self):
+        self.player = None
+        self.work = __import__('tempfile').mkdtemp(prefix='vant-pause-')
+        self.addCleanup(subprocess.run, ['rm', '-rf', self.work], timeout=30)
+
+    def tearDown(self):
+        if self.player:
+            self.player.stop()
+
+    def test_ten_pauses_keep_picture_and_sound_together(self):
+        seed = int(os.environ.get('VANT_PAUSE_SEED', time.time()))
+        rnd = random.Random(seed)
+        scale = 12.0 if LONG else 1.0
+        pauses = [rnd.uniform(0.3, 2.0) * (3 if LONG else 1) for _ in range(10)]
+        stretches = [rnd.uniform(1.8, 2.6) * scale for _ in range(11)]
+        print(f'seed {seed}: stretches {[round(s, 2) for s in stretches]}, pauses {[round(p, 2) for p in pauses]}')
+        p, w = c.start_parked(self)
+        self.program = p
+        poster = Poster(self)
+
+        # The plan on the host's clock: a flash and a click in the middle of every recorded stretch.
+        t0 = time.monotonic() + 2.0
+        plan, flashes, t = [], [], t0
+        for k, stretch in enumerate(stretches):
+            flashes.append(t + max(1.2, stretch / 2) if k == 0 else t + stretch / 2)
+            t += stretch
+            if k < len(pauses):
+                plan.append(('pause', t))
+                plan.append(('pause', t + pauses[k]))
+                t += pauses[k]
+        plan.append(('stop', t))
+        env = v.rig_env()
+        flasher = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'),
+                                    *map(str, FLASH_RECT), *[str(wine_ms(x)) for x in flashes]], env=env,
+                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        self.addCleanup(lambda: (flasher.kill(), flasher.wait(timeout=10), flasher.stdout.close()))
+        ready = flasher.stdout.readline().split()
+        self.assertEqual(ready[0], 'ready')
+        self.addCleanup(v.post, int(ready[1], 16), c.WM_CLOSE)
+        clicks = sig.Clicks(flashes)
+        self.player = sig.Player(env, clicks, buffer_ms=40)
+
+        while time.monotonic() < t0:
+            time.sleep(0.005)
+        started = poster.post('start')
+        path = v.wait_for(lambda: open_recording(p.process.pid), 5)
+        self.assertIsNotNone(path)
+        held = os.open(path, os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        done = []
+        for name, at in plan:
+            while time.monotonic() < at:
+                time.sleep(0.002)
+            done.append((name, poster.post(name)))
+        self.assertTrue(v.wait_for(lambda: open_recording(p.process.pid) is None, 60), 'the file is released')
+        copy = os.path.join(self.work, 'paused.avi')
+        with open(copy, 'wb') as out:
+            os.lseek(held, 0, os.SEEK_SET)
+            while chunk := os.read(held, 1 << 20):
+                out.write(chunk)
+        os.remove(path)
+        self.assertEqual(v.message_boxes(), [])
+
+        spans = [(done[2 * k][1], done[2 * k + 1][1]) for k in range(10)]
+        stop = done[-1][1]
+        paused_before = lambda x: sum(min(b, x) - a for a, b in spans if a < x)  # noqa: E731
+        info = ac.check_format(copy, 'paused')
+        self.assertIsNotNone(info)
+        picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
+        left, _ = sig.decoded_sound(copy)
+        sound = len(left) / sig.RATE
+        shown = flash_frames(copy)
+        heard = [n / sig.RATE for n in sig.onsets(left, 0.2)]
+        print(f'picture {picture:.3f} s, sound {sound:.3f} s; flashes {[round(x, 3) for x in shown]}')
+        print(f'clicks {[round(x, 3) for x in heard]}')
+        self.assertEqual(len(shown), len(flashes), 'every flash of the recorded stretches, none of the pauses')
+        self.assertGreaterEqual(len(heard), len(flashes))
+        self.assertLess(abs(sound - picture), FRAME, 'sound as long as the picture')
+        worst_sync = 0.0
+        for frame in shown:
+            click = min(heard, key=lambda x: abs(x - frame))
+            worst_sync = max(worst_sync, abs(click - frame))
+            # A flash shows in the first frame after it: its click lies within the frame period
+            # before that frame, give or take the flasher's own drawing delay.
+            self.assertTrue(-SLACK < frame - click < FRAME + SLACK, f'flash at {frame:.3f} s, click at {click:.3f} s')
+        # The file's clock: the first click, before any pause, ties it to the host's (a click is
+        # placed to the millisecond; a flash only shows in the next frame).
+        first_click = min(heard, key=lambda x: abs(x - shown[0]))
+        offset = clicks.placed[0] - first_click
+        worst_place, worst_click = 0.0, 0.0
+        for k in range(1, len(flashes)):
+            # Where the recorded time (the host's time less the pauses) puts the k-th instant.
+            expected = clicks.placed[k] - paused_before(clicks.placed[k]) - offset
+            click = min(heard, key=lambda x: abs(x - expected))
+            worst_place = max(worst_place, abs(shown[k] - expected))
+            worst_click = max(worst_click, abs(click - expected))
+            print(f'instant {k}: expected {expected:.3f} s, click {1000 * (click - expected):+.1f} ms, '
+                  f'flash frame {1000 * (shown[k] - expected):+.1f} ms')
+            # Each pause is as long in the file as between its two posts, but for the moments the
+            # control window takes to handle a message on a loaded machine (20 ms seen).
+            self.assertLess(abs(click - expected), FRAME / 2, f'click {k} at {click:.3f} s, expected {expected:.3f}')
+        recorded = stop - paused_before(stop) - offset
+        # The stop on the file's own clock: the last click is in the last recorded stretch.
+        last_click = min(heard, key=lambda x: abs(x - shown[-1]))
+        stop_in_file = last_click + (stop - clicks.placed[-1])
+        last_frame = max(float(t.strip(',')) for t in subprocess.run(
+            ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
+             '-of', 'csv=p=0', copy], capture_output=True, text=True, timeout=900).stdout.split())
+        print(f'recorded time {recorded:.3f} s by the host, {stop_in_file:.3f} s by the file\'s clock '
+              f'(started {started - t0:+.3f} s late), last frame at '
+              f'{last_frame:.3f} s, picture {picture:.3f} s; '
+              f'worst flash-click {1000 * worst_sync:.1f} ms, worst flash place {1000 * worst_place:.1f} ms, '
+              f'worst click place {1000 * worst_click:.1f} ms')
+        # The last frame is the one at the stop's instant of the recorded clock (it then lasts
+        # its own frame period, as in every recording).
+        self.assertLess(abs(last_frame - stop_in_file), FRAME, 'the file lasts the recorded time')
+        self.assertLess(abs(picture - FRAME - last_frame), 0.002)
+
+    def test_menu_remote_and_key_toggle_and_stop_while_paused_finishes(self):
+        p, w = c.start_parked(self)
+        self.program = p
+        mark = v.decoded_text('PausedMark')
+        self.assertEqual(c.remote('start'), 0)
+        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:2', 5, 0.05), c.start_text(w))
+        path = open_recording(p.process.pid)
+        self.assertIsNotNone(path)
+        held = os.open(path, os.O_RDONLY)
+        self.addCleanup(os.close, held)
+        v.post(w, v.WM_SYSCOMMAND, MENU_PAUSE, 0)
+        paused_text = v.wait_for(lambda: (lambda t: t if t and t.endswith(mark) else None)(c.start_text(w)), 5, 0.05)
+        self.assertIsNotNone(paused_text, c.start_text(w))
+        time.sleep(2.5)
+        self.assertEqual(c.start_text(w), paused_text, 'the time stands while paused')
+        self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'the tray shows the idle icon while paused')
+        self.assertEqual(c.remote('pause'), 0)
+        self.assertTrue(v.wait_for(lambda: mark not in (c.start_text(w) or mark), 5, 0.05), c.start_text(w))
+        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+        resumed = c.start_text(w)
+        self.assertTrue(v.wait_for(lambda: c.start_text(w) != resumed, 3, 0.05), 'the time goes on')
+        focus_control_window(w)
+        v.xdotool('key', 'ctrl+F11')
+        self.assertTrue(v.wait_for(lambda: (c.start_text(w) or '').endswith(mark), 5, 0.05), c.start_text(w))
+        time.sleep(1.5)
+        self.assertEqual(c.remote('stop'), 0)
+        stop_text, start_text = v.decoded_text('StopAfterRecording'), v.decoded_text('StartAfterRecording')
+        self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_STOP) == stop_text and
+                                   v.control_text(w, c.IDC_START) == start_text, 30), 'a finished recording')
+        copy = os.path.join(self.work, 'stopped-paused.avi')
+        with open(copy, 'wb') as out:
+            os.lseek(held, 0, os.SEEK_SET)
+            while chunk := os.read(held, 1 << 20):
+                out.write(chunk)
+        os.remove(path)
+        info = ac.check_format(copy, 'stopped while paused')
+        self.assertIsNotNone(info)
+        picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
+        left, _ = sig.decoded_sound(copy)
+        print(f'stopped while paused: picture {picture:.3f} s, sound {len(left) / sig.RATE:.3f} s')
+        # About 2 + 1..2 s recorded, the 2.5 s and 1.5 s paused left out.
+        self.assertTrue(2.5 < picture < 5.5, picture)
+        self.assertLess(abs(len(left) / sig.RATE - picture), FRAME)
+        self.assertEqual(v.message_boxes(), [])
+
+    def test_ctrl_f11_held_elsewhere_is_told_once(self):
+        holder = KeyHolder(VK_F11, 8)
+        self.addCleanup(holder.end)
+        self.assertEqual(holder.state, 'held')
+        p = v.Program()
+        self.addCleanup(c.close_program, p)
+        self.assertIsNotNone(p.wait_window())
+        boxes = v.wait_for(v.message_boxes, 10)
+        time.sleep(1.0)
+        boxes = v.message_boxes()
+        self.assertEqual([b[2] for b in boxes], [v.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F11')])
+        v.post(boxes[0][0], c.WM_CLOSE)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
