@@ -2,7 +2,7 @@
 // text into code page 936 bytes, encodes it with the program's key and writes a header of
 // constants; with --check it only tells whether that header is up to date. A single argument
 // that is not a file prints the encoding of that text.
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 
 #include <iconv.h>
 

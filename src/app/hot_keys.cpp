@@ -1,8 +1,8 @@
 // Registration of the recording hot keys and the notice when one is taken.
 #include "app/hot_keys.h"
 
-#include "app/encoded_texts.h"
-#include "app/text_codec.h"
+#include "res/encoded_texts.h"
+#include "framework/text_codec.h"
 #include "framework/afx_message_box.h"
 #include "framework/afx_string.h"
 #include "framework/afx_thread.h"

@@ -3,9 +3,9 @@
 #include "app/pause_control.h"
 
 #include "app/elapsed_caption.h"
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/system_menu.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "app/tray_icon.h"
 #include "recording/recorder_state.h"
 #include "recording/recording_pause.h"

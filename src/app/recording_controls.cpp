@@ -2,13 +2,13 @@
 // button, the deferred Start, the tray icon and its clicks, minimize to tray, the full-screen
 // box, the remote start and stop, and ending the window without losing a recording.
 #include "app/elapsed_caption.h"
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/frame_rate_choice.h"
 #include "app/hot_keys.h"
 #include "app/pause_control.h"
 #include "app/system_menu.h"
 #include "app/tell_user.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
 #include "framework/afx_app.h"

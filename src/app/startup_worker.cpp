@@ -1,7 +1,7 @@
 // Start-up worker thread.
 #include "app/startup_worker.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/shell_commands.h"
 #include "app/tell_user.h"
 #include "recording/recorder_state.h"

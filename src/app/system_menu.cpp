@@ -2,9 +2,9 @@
 // visible clicks toggle; each choice is remembered for the user at once.
 #include "app/system_menu.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/pause_control.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "app/user_settings.h"
 #include "audio/sound_source.h"
 #include "audio/sound_source_choice.h"

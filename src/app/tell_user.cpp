@@ -1,7 +1,7 @@
 // Messages to the user and the hand-over of a fatal end to the control window's thread.
 #include "app/tell_user.h"
 
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "framework/afx_message_box.h"
 #include "recording/recorder_state.h"
 

@@ -2,12 +2,12 @@
 // icon, start-up worker), its message map and its painting.
 #include "app/vant_dlg.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/hot_keys.h"
 #include "app/startup_worker.h"
 #include "app/system_menu.h"
 #include "app/tell_user.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_app.h"
 #include "framework/afx_string.h"

@@ -2,8 +2,8 @@
 // recording, with one notice per run when the chosen device has gone.
 #include "audio/sound_source.h"
 
-#include "app/encoded_texts.h"
-#include "app/text_codec.h"
+#include "res/encoded_texts.h"
+#include "framework/text_codec.h"
 #include "app/user_settings.h"
 #include "audio/sound_source_choice.h"
 #include "framework/afx_message_box.h"

@@ -3,7 +3,7 @@
 // closes the device through the operations of wave_in_device.h.
 #include "audio/sound_capture.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/tell_user.h"
 #include "audio/audio_thread.h"
 #include "audio/sound_source.h"

@@ -3,9 +3,9 @@
 // of the file and the captions of a finished recording.
 #include "recording/recording_thread.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/tell_user.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "audio/sound_capture.h"
 #include "framework/win_lock.h"
 #include "recording/avi_file.h"

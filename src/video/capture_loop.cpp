@@ -1,7 +1,7 @@
 // Capture loop: set-up, paced passes with one frame writer in flight, release.
 #include "video/capture_loop.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/tell_user.h"
 #include "framework/afx_thread.h"
 #include "recording/avi_file.h"

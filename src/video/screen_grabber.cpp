@@ -5,7 +5,7 @@
 // (grab_proof.h).
 #include "video/screen_grabber.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/tell_user.h"
 #include "framework/win_lock.h"
 #include "recording/recorder_state.h"

@@ -1,7 +1,7 @@
 // Frame buffer and compressed video stream of a recording.
 #include "video/video_encoder_setup.h"
 
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/tell_user.h"
 #include "recording/avi_file.h"
 #include "recording/recorder_state.h"

@@ -1,6 +1,6 @@
 // The stored-text codec: decoding undoes encoding for any bytes, with the key starting afresh on
 // every call, and malformed input (odd length, non-letters) still decodes without fault.
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 
 #include <gtest/gtest.h>
 

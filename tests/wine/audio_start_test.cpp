@@ -1,8 +1,8 @@
 // The sound side's start and end under Wine with the rig's sound server, the real LAME and the
 // real AVI service: the state every recording leaves behind, short and repeated recordings, and
 // the paths on which the recording goes on without sound and the user is told.
-#include "app/encoded_texts.h"
-#include "app/text_codec.h"
+#include "res/encoded_texts.h"
+#include "framework/text_codec.h"
 #include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_timeline.h"

@@ -4,9 +4,9 @@
 // complete, and early Starts make one recording; a fatal end handed over during a recording
 // finishes the file, removes the tray icon and the hot keys and then ends the window with the
 // exit code.
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/tell_user.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
 #include "framework/afx_app.h"

@@ -1,8 +1,8 @@
 // The start-up worker's record checks under Wine: a damaged marker or a newer version shows its
 // message and never sets startupReady; the built-in record fills the shared strings.
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/startup_worker.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "framework/afx_thread.h"
 #include "recording/recorder_state.h"
 

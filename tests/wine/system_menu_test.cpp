@@ -2,9 +2,9 @@
 // source in use checked (the default, a chosen device, the default again for a remembered device
 // that is gone), the choices written for the user and read back by a new window, the clicks
 // toggle, and the pause item that toggles only a running recording and names what it will do.
-#include "app/encoded_texts.h"
+#include "res/encoded_texts.h"
 #include "app/system_menu.h"
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 #include "app/user_settings.h"
 #include "audio/sound_source.h"
 #include "recording/recorder_state.h"

@@ -1,5 +1,5 @@
 // Decoding and encoding of the program's stored texts.
-#include "app/text_codec.h"
+#include "framework/text_codec.h"
 
 #include <cstring>
 
