@@ -85,8 +85,12 @@ class RecordingNamesTest(unittest.TestCase):
         self.assertIsNotNone(same_second, 'no two recordings fell in one second in six attempts')
         for path in same_second:
             info = tr.ffprobe(path)
-            self.assertEqual([s['codec_type'] for s in info.get('streams', [])], ['video'], path)
-            self.assertEqual(ffmpeg_errors(path), '', path)
+            streams = info.get('streams', [])
+            self.assertEqual([s['codec_type'] for s in streams], ['video'], path)
+            # A Stop that comes during the set-up leaves a valid file without frames, which ffmpeg
+            # has nothing to decode in (it says it cannot tell the stream's format).
+            if int(streams[0].get('nb_frames') or 0) > 0:
+                self.assertEqual(ffmpeg_errors(path), '', path)
         self.assertEqual(v.message_boxes(), [])
         self.assertEqual(self.p.close(), 0)
 
