@@ -25,15 +25,6 @@ sys.path.insert(0, os.path.join(SOURCE, 'tests', 'e2e'))
 import vantlib as v  # noqa: E402
 
 
-def desktop_dir():
-    users = os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', 'users')
-    for name in os.listdir(users):
-        d = os.path.join(users, name, 'Desktop')
-        if name != 'Public' and os.path.isdir(d):
-            return os.path.realpath(d)
-    raise RuntimeError('no desktop folder')
-
-
 def first_frame(path):
     """(position, mean RGB of a 32x32 block at the centre, frames) of the first written frame."""
     out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts,dts,size',
@@ -72,7 +63,7 @@ def run(exe_dir, first_delay, recordings, seconds):
     work = tempfile.mkdtemp(prefix='vant-start-bench-')
     for name in ('vant.exe', 'x264vfw.dll'):
         shutil.copy(os.path.join(exe_dir, name), work)
-    before = set(glob.glob(os.path.join(desktop_dir(), '*.avi')))
+    before = set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
     program = subprocess.Popen([v.WINE_EXEC, os.path.join(work, 'vant.exe')], cwd=work, env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
@@ -100,7 +91,7 @@ def run(exe_dir, first_delay, recordings, seconds):
             runs.append({'start': int(f[1]), 'ticks': {}})
         elif f[0] == 'tick':
             runs[-1]['ticks'][int(f[1]) % 2048] = int(f[2])
-    files = sorted(set(glob.glob(os.path.join(desktop_dir(), '*.avi'))) - before)
+    files = sorted(set(glob.glob(os.path.join(v.desktop_dir(), '*.avi'))) - before)
     results = []
     for i, (r, path) in enumerate(zip(runs, files)):
         position, colour, written = first_frame(path)

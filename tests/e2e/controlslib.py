@@ -64,6 +64,11 @@ def start_parked(test, sound_server=None):
     else:
         p = v.Program()
     test.addCleanup(close_program, p)
+    return p, park_window(test, p)
+
+
+def park_window(test, p):
+    """Waits for the control window of the started program p, parks it and returns it."""
     w = p.wait_window()
     test.assertIsNotNone(w, 'the control window did not appear')
     test.assertIsNone(p.process.poll(), 'the program ended at start-up')
@@ -72,7 +77,7 @@ def start_parked(test, sound_server=None):
     test.assertIsNotNone(w, 'the control window could not be moved')
     # The start-up worker needs moments; give it a few, so a Start is not deferred.
     time.sleep(0.5)
-    return p, w
+    return w
 
 
 def close_program(p):

@@ -26,13 +26,7 @@ def launch(test, workdir, exe):
     p = v.Program.__new__(v.Program)
     p.workdir, p.process, p.own_workdir = workdir, process, False
     test.addCleanup(c.close_program, p)
-    w = p.wait_window()
-    test.assertIsNotNone(w, 'the control window did not appear')
-    v.wininfo('move', hex(w.handle), *c.PARK)
-    w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == c.PARK else None)(c.main_window()), 10)
-    test.assertIsNotNone(w, 'the control window could not be moved')
-    time.sleep(0.5)
-    return p, w
+    return p, c.park_window(test, p)
 
 
 def one_box(test, text_name, timeout=30):
@@ -134,20 +128,11 @@ class StopTakesBackAWaitingStartTest(unittest.TestCase):
 
 class SoundDeviceThatRefusesTheStreamTest(unittest.TestCase):
     def test_the_recording_ends_with_its_message_the_program_stays_and_no_file_is_left(self):
-        work = tempfile.mkdtemp(prefix='vant-failures-')
-        self.addCleanup(shutil.rmtree, work, True)
+        # Its own sound server, which the test takes away from under the program.
         sound = v.SoundServer()
         self.addCleanup(sound.close)
-        self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
         before = c.desktop_recordings()
-        p = v.Program(workdir=work, pulse_server=sound.pulse_server, client_config=sound.client_config)
-        self.addCleanup(c.close_program, p)
-        w = p.wait_window()
-        self.assertIsNotNone(w, 'the control window did not appear')
-        v.wininfo('move', hex(w.handle), *c.PARK)
-        w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == c.PARK else None)(c.main_window()), 10)
-        self.assertIsNotNone(w, 'the control window could not be moved')
-        time.sleep(0.5)
+        p, w = c.start_parked(self, sound)
         idle_tray = c.tray_pixels()
         self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1)
 

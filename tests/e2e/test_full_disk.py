@@ -96,13 +96,25 @@ def stream_end(path, kind):
     return len(packets), (float(start) if start != 'N/A' else 0.0) + (float(duration) if duration != 'N/A' else 0.0)
 
 
+def late_bytes(path, after):
+    """Bytes of the video packets that start after `after` seconds."""
+    out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_packets', '-show_entries',
+                          'packet=pts_time,dts_time,size', '-of', 'json', path], capture_output=True, timeout=60).stdout
+    total = 0
+    for p in json.loads(out or b'{}').get('packets', []):
+        start = p.get('pts_time', p.get('dts_time', 'N/A'))
+        if start != 'N/A' and float(start) > after:
+            total += int(p.get('size', 0))
+    return total
+
+
 class FullDiskTest(unittest.TestCase):
     def setUp(self):
         if os.geteuid() != 0:
             self.skipTest('mounting the small file system over the desktop needs root')
         self.work = tempfile.mkdtemp(prefix='vant-full-disk-')
         self.addCleanup(shutil.rmtree, self.work, True)
-        self.desktop = tr.desktop_dir()
+        self.desktop = v.desktop_dir()
         # An interrupted run may have left its file system over the desktop.
         self.assertTrue(unmount(self.desktop), 'a leftover file system over the desktop stays mounted')
         for x in v.windows():
@@ -173,7 +185,12 @@ class FullDiskTest(unittest.TestCase):
         print(f'  file: {os.path.getsize(copy)} bytes, {frames} frames, picture to {video_end:.2f} s')
         # Every frame up to the failure: the set-up before the first frame takes up to a second.
         self.assertGreater(video_end, recorded_for - 1.5)
-        self.assertLess(video_end, recorded_for + 0.5, 'nothing after the disk filled')
+        # The file system is full to its last page, but the file's own last page may still take a
+        # few small frames (a still screen codes to a few hundred bytes a frame): what comes after
+        # the fill fits in that slack, or the recording would not have ended by itself.
+        late = late_bytes(copy, recorded_for + 0.5)
+        print(f'  {late} bytes of picture after the fill')
+        self.assertLess(late, 2 * 4096, 'nothing after the disk filled but what fits in its last pages')
         if sound:
             packets, sound_end = stream_end(copy, 'a')
             print(f'  sound to {sound_end:.2f} s in {packets} packets')

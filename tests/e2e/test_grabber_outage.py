@@ -22,15 +22,6 @@ SECONDS = 6
 PROBE_BLOCK = 32  # side of the sampled block at the frame's centre
 
 
-def desktop_dir():
-    users = os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', 'users')
-    for name in os.listdir(users):
-        d = os.path.join(users, name, 'Desktop')
-        if name != 'Public' and os.path.isdir(d):
-            return os.path.realpath(d)
-    raise RuntimeError('no desktop folder in the Wine prefix')
-
-
 def written_positions(path):
     out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts,dts,size',
                           '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split()
@@ -66,7 +57,7 @@ def tick_of(colour):
 
 class GrabberOutageTest(unittest.TestCase):
     def setUp(self):
-        self.before = set(glob.glob(os.path.join(desktop_dir(), '*.avi')))
+        self.before = set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
         os.environ['VANT_TEST_GRAB_OUTAGE'] = f'{OUTAGE_AFTER_FRAMES},{OUTAGE_MS}'
         try:
             self.program = v.Program()
@@ -92,7 +83,7 @@ class GrabberOutageTest(unittest.TestCase):
         self.assertEqual(v.message_boxes(), [], 'the outage must not be reported as a failure')
         self.assertIsNone(self.program.process.poll(), 'the program ended during the outage')
 
-        self.new_files = sorted(set(glob.glob(os.path.join(desktop_dir(), '*.avi'))) - self.before)
+        self.new_files = sorted(set(glob.glob(os.path.join(v.desktop_dir(), '*.avi'))) - self.before)
         self.assertEqual(len(self.new_files), 1)
         path = self.new_files[0]
         width, height = (int(x) for x in subprocess.run(

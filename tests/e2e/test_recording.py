@@ -25,19 +25,8 @@ DESKTOP = None
 POINTER = (600, 470)  # on the scene's grey, inside a new region frame's interior
 
 
-def desktop_dir():
-    """The Wine user's desktop folder on the Linux side."""
-    env = v.rig_env()
-    users = os.path.join(env['WINEPREFIX'], 'drive_c', 'users')
-    for name in os.listdir(users):
-        d = os.path.join(users, name, 'Desktop')
-        if name != 'Public' and os.path.isdir(d):
-            return os.path.realpath(d)
-    raise RuntimeError('no desktop folder in the Wine prefix')
-
-
 def recordings():
-    return set(glob.glob(os.path.join(desktop_dir(), '????-??-?? ??-??-??.avi')))
+    return set(glob.glob(os.path.join(v.desktop_dir(), '????-??-?? ??-??-??.avi')))
 
 
 def names_between(t0, t1):
@@ -583,7 +572,6 @@ class RecordingTest(unittest.TestCase):
         self.assertGreaterEqual(len(written), 15, 'the frames up to the close are in the file')
         frames = decoded_frames(path, [len(written) - 2], *screen_size())
         self.assertEqual(len(frames), 1, 'the last frames decode')
-
 
 
 class SixteenBitDisplayTest(unittest.TestCase):

@@ -18,7 +18,7 @@ NAME = re.compile(r'^(\d{4}-\d\d-\d\d \d\d-\d\d-\d\d)( \((\d+)\))?\.avi$')
 
 
 def all_recordings():
-    return set(glob.glob(os.path.join(tr.desktop_dir(), '*.avi')))
+    return set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
 
 
 class RecordingNamesTest(unittest.TestCase):
@@ -100,7 +100,7 @@ class RecordingNamesTest(unittest.TestCase):
         start = int(time.time())
         decoys = {}
         for t in range(start, start + 8):
-            path = os.path.join(tr.desktop_dir(), time.strftime('%Y-%m-%d %H-%M-%S.avi', time.localtime(t)))
+            path = os.path.join(v.desktop_dir(), time.strftime('%Y-%m-%d %H-%M-%S.avi', time.localtime(t)))
             if not os.path.exists(path):
                 content = f'not a recording {t}\n'.encode()
                 with open(path, 'wb') as f:

@@ -28,16 +28,6 @@ FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
 NO_SERVER = types.SimpleNamespace(pulse_server='unix:/nonexistent/vant-no-server', client_config=None)
 
 
-def desktop_dir():
-    """The Wine user's desktop folder on the Linux side."""
-    users = os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', 'users')
-    for name in os.listdir(users):
-        d = os.path.join(users, name, 'Desktop')
-        if name != 'Public' and os.path.isdir(d):
-            return os.path.realpath(d)
-    raise RuntimeError('no desktop folder in the Wine prefix')
-
-
 def open_recording(pid):
     """The recording file that process pid (or one of its children: Wine's loader) has open."""
     family, changed = {pid}, True
@@ -57,7 +47,7 @@ def open_recording(pid):
         try:
             for fd in os.listdir(f'/proc/{member}/fd'):
                 target = os.readlink(f'/proc/{member}/fd/{fd}')
-                if target.endswith('.avi') and os.path.dirname(target) == desktop_dir():
+                if target.endswith('.avi') and os.path.dirname(target) == v.desktop_dir():
                     return target
         except OSError:
             continue

@@ -135,6 +135,17 @@ class LineReader:
         return data.decode(self.encoding, errors='replace')
 
 
+
+def desktop_dir():
+    """The Wine user's desktop folder on the Linux side."""
+    users = os.path.join(rig_env()['WINEPREFIX'], 'drive_c', 'users')
+    for name in os.listdir(users):
+        d = os.path.join(users, name, 'Desktop')
+        if name != 'Public' and os.path.isdir(d):
+            return os.path.realpath(d)
+    raise RuntimeError('no desktop folder in the Wine prefix')
+
+
 def wine_command(pulse_server=None, client_config=None):
     """(command prefix, environment) that runs a Windows program in the rig; with pulse_server, against
     that sound server instead of the rig's (wine-exec would put the rig's back, so wine itself)."""
