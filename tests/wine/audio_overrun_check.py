@@ -8,7 +8,6 @@ Usage: audio_overrun_check.py audio_overrun_test.exe"""
 
 import os
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -20,6 +19,7 @@ sys.path.insert(0, here)
 sys.path.insert(0, os.path.join(here, "..", "e2e"))
 import audio_check as ac  # noqa: E402
 import audio_signals as sig  # noqa: E402
+import vantlib  # noqa: E402
 
 
 def serve_requests(folder, server, done):
@@ -27,24 +27,27 @@ def serve_requests(folder, server, done):
     paused = False
     while not done.is_set():
         if not paused and os.path.exists(os.path.join(folder, "pause")):
-            server.send_signal(signal.SIGSTOP)
+            server.hold()
             paused = True
             open(os.path.join(folder, "paused"), "w").close()
             print("driver: sound server paused", flush=True)
         if paused and os.path.exists(os.path.join(folder, "resume")):
-            server.send_signal(signal.SIGCONT)
+            server.release()
             paused = False
             os.remove(os.path.join(folder, "pause"))
             print("driver: sound server resumed", flush=True)
         time.sleep(0.05)
     if paused:
-        server.send_signal(signal.SIGCONT)
+        server.release()
 
 
 def main():
     test = sys.argv[1]
     work = tempfile.mkdtemp(prefix="vant-overrun-")
-    server, keeper, env = ac.private_server(os.path.join(work, "pulse"))
+    # Its own sound server, held and let go through the guard: whatever happens to this check,
+    # the server is resumed and ended.
+    server = vantlib.SoundServer()
+    env = dict(server.env, LANG=server.env["VANT_LANG"], LC_ALL=server.env["VANT_LANG"])
     player = None
     done = threading.Event()
     watcher = threading.Thread(target=serve_requests, args=(work, server, done), daemon=True)
@@ -70,10 +73,7 @@ def main():
             watcher.join(timeout=5)
         if player:
             player.stop()
-        keeper.kill()
-        keeper.wait()
-        server.kill()
-        server.wait()
+        server.close()
     for name, seconds in (("overrun-2.avi", 3), ("overrun-3.avi", 1)):
         path = os.path.join(work, name)
         if not os.path.exists(path):
