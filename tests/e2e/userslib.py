@@ -119,17 +119,22 @@ def video_stream(test, path):
 
 
 def written_frames(path):
-    """How many frames the video stream holds (positions left empty not counted)."""
+    """How many frames the recording delivered: the coded ones, and those the program stored empty
+    because the screen had not changed (a player shows the frame before again). Positions that
+    were missed are not counted."""
     out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=size', '-of',
                           'csv=p=0', path], capture_output=True, timeout=60)
-    return sum(1 for l in out.stdout.decode().split() if l.strip().isdigit() and int(l) > 0)
+    coded = sum(1 for l in out.stdout.decode().split() if l.strip().isdigit() and int(l) > 0)
+    return coded + v.unchanged_frames(path)
 
 
 def decoded_frames(path, width, height, every=1):
     """The decoded frames (every n-th of them), RGB24 bytes each."""
+    # One frame per position of the 15 fps grid, as a player shows them: a frame stored empty
+    # (nothing changed) repeats the one before.
     args = ['ffmpeg', '-v', 'error', '-i', path]
-    if every > 1:
-        args += ['-vf', f'select=not(mod(n\\,{every}))', '-vsync', '0']
+    select = f',select=not(mod(n\\,{every}))' if every > 1 else ''
+    args += ['-vf', 'fps=15' + select, '-vsync', '0']
     out = subprocess.run(args + ['-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'], capture_output=True, timeout=300)
     size = width * height * 3
     return [out.stdout[i:i + size] for i in range(0, len(out.stdout) - size + 1, size)]

@@ -339,6 +339,17 @@ def decoded_text(name):
 
 
 DEBUG_LOGS = []  # of every Program started here
+KEPT_LOGS = {}  # the text of those whose working folder is gone, by their path
+
+
+def _read_log(log):
+    if log in KEPT_LOGS:
+        return KEPT_LOGS[log]
+    try:
+        with open(log, 'rb') as f:
+            return f.read().decode('gbk', errors='replace')
+    except OSError:
+        return None
 
 
 def unchanged_frames(path):
@@ -347,10 +358,8 @@ def unchanged_frames(path):
     0 when none said."""
     name = os.path.basename(path)
     for log in reversed(DEBUG_LOGS):
-        try:
-            with open(log, 'rb') as f:
-                text = f.read().decode('gbk', errors='replace')
-        except OSError:
+        text = _read_log(log)
+        if text is None:
             continue
         found = re.findall(r'vant video: (.*?): \d+ frames coded, (\d+) unchanged', text)
         for file_name, count in reversed(found):
@@ -399,6 +408,12 @@ class Program:
     def _ended(self):
         guardlib.guard().forget(getattr(self.process, 'guard_entry', None))
         if self.own_workdir:
+            # The program's report outlives its folder: recordings are looked at after it ended.
+            log = getattr(self, 'debug_log', None)
+            if log and log not in KEPT_LOGS:
+                text = _read_log(log)
+                if text is not None:
+                    KEPT_LOGS[log] = text
             remove_folder(self.workdir)
 
     def close(self, timeout=30):
