@@ -45,9 +45,12 @@ def forget_settings():
     v.wine('reg', 'delete', SETTINGS_KEY, '/f')
 
 
-def wave_in_devices():
-    """index -> name of the wave-in devices as a program in this environment sees them."""
-    r = v.wine(os.path.join(v.BUILD_DIR, 'wave_in_list.exe'))
+def wave_in_devices(sound=None):
+    """index -> name of the wave-in devices as a program sees them, against the rig's sound server
+    or the one given (pulse_server, client_config)."""
+    command, env = v.wine_command(sound.pulse_server if sound else None, sound.client_config if sound else None)
+    r = subprocess.run(command + [os.path.join(v.BUILD_DIR, 'wave_in_list.exe')], env=env, capture_output=True,
+                       timeout=60)
     devices = {}
     for line in r.stdout.decode('gbk', errors='replace').splitlines():
         index, _, name = line.partition('\t')

@@ -5,12 +5,13 @@ monitor, and after a restart from the remembered choice each hold their own tone
 other's; a remembered device that is gone falls back to the default device and is told once."""
 import math
 import os
+import types
 import unittest
 
 import vantlib as v
 import controlslib as c
 import featureslib as f
-from test_sound import Environment, open_recording
+from test_sound import open_recording
 import audio_signals as sig
 
 AMPLITUDE = 0.5
@@ -28,12 +29,11 @@ class SoundSourceTest(unittest.TestCase):
         self.addCleanup(self.server.close)
         self.server.play('vmic', *MIC_HZ, AMPLITUDE)
         self.server.play('vspeakers', *SPEAKERS_HZ, AMPLITUDE)
-        self.environment = Environment(self.server.env['PULSE_SERVER'], self.server.env['PULSE_CLIENTCONFIG'])
-        self.environment.__enter__()
-        self.addCleanup(self.environment.__exit__)
+        self.sound = types.SimpleNamespace(pulse_server=self.server.env['PULSE_SERVER'],
+                                           client_config=self.server.env['PULSE_CLIENTCONFIG'])
 
     def start(self):
-        p, w = c.start_parked(self)
+        p, w = c.start_parked(self, self.sound)
         self.program = p
         return p, w
 
@@ -59,7 +59,7 @@ class SoundSourceTest(unittest.TestCase):
         return f.recording(self, self.program, w, 4.0, open_recording)
 
     def test_default_chosen_and_remembered_sources(self):
-        devices = f.wave_in_devices()
+        devices = f.wave_in_devices(self.sound)
         print('wave-in devices', devices)
         speakers = next(i for i, n in devices.items() if n == f.SPEAKERS_SOURCE)
         mic = next(i for i, n in devices.items() if n == f.MIC_SOURCE)

@@ -50,17 +50,21 @@ def classify(square):
 
 
 def frames_around_pointer(path):
+    """(time, classification) of the square around the pointer in every position of the 15 fps
+    grid from the first frame on, as a player shows them: a frame stored empty because nothing
+    changed repeats the one before."""
     side = 2 * HALF
     x, y = POINTER
-    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough', '-vf',
-                        f'crop={side}:{side}:{x - HALF}:{y - HALF}', '-f', 'rawvideo', '-pix_fmt', 'rgb24', '-'],
-                       capture_output=True, timeout=300)
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-vf',
+                        f'fps=15,crop={side}:{side}:{x - HALF}:{y - HALF}', '-vsync', '0', '-f', 'rawvideo',
+                        '-pix_fmt', 'rgb24', '-'], capture_output=True, timeout=300)
     size = side * side * 3
     times = [float(t.strip(',')) for t in subprocess.run(
         ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
          '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=300).stdout.split()]
+    first = times[0] if times else 0.0
     squares = [r.stdout[i:i + size] for i in range(0, len(r.stdout) - size + 1, size)]
-    return list(zip(times, (classify(s) for s in squares)))
+    return [(first + k / 15.0, classify(square)) for k, square in enumerate(squares)]
 
 
 def ring_runs(frames):
