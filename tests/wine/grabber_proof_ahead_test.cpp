@@ -18,30 +18,6 @@
 
 namespace {
 
-LRESULT CALLBACK SceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT r;
-        GetClientRect(window, &r);
-        video_scene::PaintStill(dc, r.right, r.bottom);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void Pump(DWORD ms) {
-    DWORD end = GetTickCount() + ms;
-    while (static_cast<LONG>(end - GetTickCount()) > 0) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    }
-}
-
 // Share of the still scene's blocks whose centre the frame shows in the block's colour.
 double BlocksShown(const FrameSlot& slot, const ScreenRect& c) {
     int shown = 0;
@@ -58,7 +34,7 @@ class ProofAhead : public ::testing::Test {
 protected:
     void SetUp() override {
         WNDCLASSA wc{};
-        wc.lpfnWndProc = SceneProc;
+        wc.lpfnWndProc = video_scene::StillSceneProc;
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "grabber_proof_ahead_scene";
         RegisterClassA(&wc);
@@ -66,7 +42,7 @@ protected:
         scene = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "scene", WS_POPUP | WS_VISIBLE, 0, 0, display.width,
                                 display.height, nullptr, nullptr, wc.hInstance, nullptr);
         SetCursorPos(display.width - 2, display.height - 2);
-        Pump(500);
+        video_scene::PumpMessages(500);
         recorderState.mainWindow = scene;
         recorderState.ddrawLibraryName = "ddraw.dll";
         recorderState.ddrawEntryName = "DirectDrawCreate";

@@ -23,31 +23,6 @@
 
 namespace {
 
-LRESULT CALLBACK SceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if (message == WM_PAINT) {
-        PAINTSTRUCT ps;
-        HDC dc = BeginPaint(window, &ps);
-        RECT r;
-        GetClientRect(window, &r);
-        video_scene::PaintStill(dc, r.right, r.bottom);
-        EndPaint(window, &ps);
-        return 0;
-    }
-    return DefWindowProcA(window, message, wParam, lParam);
-}
-
-void Pump(DWORD ms) {
-    DWORD end = GetTickCount() + ms;
-    while (static_cast<LONG>(end - GetTickCount()) > 0) {
-        MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-        }
-        Sleep(10);
-    }
-}
-
 // A cursor of 32 x 32 with its hotspot at (16, 16): a black square with a white 2-pixel frame.
 HCURSOR MakeTestCursor() {
     int w = GetSystemMetrics(SM_CXCURSOR), h = GetSystemMetrics(SM_CYCURSOR);
@@ -67,7 +42,7 @@ class Grabbers : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         WNDCLASSA wc{};
-        wc.lpfnWndProc = SceneProc;
+        wc.lpfnWndProc = video_scene::StillSceneProc;
         wc.hInstance = GetModuleHandleA(nullptr);
         wc.lpszClassName = "video_grabber_scene";
         cursor = MakeTestCursor();
@@ -79,7 +54,7 @@ protected:
                                 height, nullptr, nullptr, wc.hInstance, nullptr);
         SetForegroundWindow(scene);
         SetCursorPos(500, 300);
-        Pump(500);
+        video_scene::PumpMessages(500);
         SetCursor(cursor);
         recorderState.mainWindow = scene;
         recorderState.ddrawLibraryName = "ddraw.dll";
@@ -201,7 +176,7 @@ bool FindCursorFrame(const FrameSlot& slot, const ScreenRect& c, int nearX, int 
 TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
     SetCursorPos(500, 300);
     SetCursor(cursor);
-    Pump(200);
+    video_scene::PumpMessages(200);
     CURSORINFO info{};
     info.cbSize = sizeof(info);
     ASSERT_TRUE(GetCursorInfo(&info));

@@ -82,4 +82,31 @@ inline void PaintStill(HDC dc, int width, int height) {
     TextOutA(dc, 40, 200, text, sizeof(text) - 1);
 }
 
+// Window procedure of a window that shows the still scene over its client area.
+inline LRESULT CALLBACK StillSceneProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_PAINT) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(window, &ps);
+        RECT r;
+        GetClientRect(window, &r);
+        PaintStill(dc, r.right, r.bottom);
+        EndPaint(window, &ps);
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+// Serves this thread's messages for about ms milliseconds, so that windows paint.
+inline void PumpMessages(DWORD ms) {
+    DWORD end = GetTickCount() + ms;
+    while (static_cast<LONG>(end - GetTickCount()) > 0) {
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+        Sleep(10);
+    }
+}
+
 } // namespace video_scene
