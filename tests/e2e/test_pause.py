@@ -201,10 +201,12 @@ class PauseTest(unittest.TestCase):
               f'{last_frame:.3f} s, picture {picture:.3f} s; '
               f'worst flash-click {1000 * worst_sync:.1f} ms, worst flash place {1000 * worst_place:.1f} ms, '
               f'worst click place {1000 * worst_click:.1f} ms')
-        # The last frame is the one at the stop's instant of the recorded clock (it then lasts
-        # its own frame period, as in every recording).
-        self.assertLess(abs(last_frame - stop_in_file), FRAME, 'the file lasts the recorded time')
-        self.assertLess(abs(picture - FRAME - last_frame), 0.002)
+        # The last position is the one at the stop's instant of the recorded clock (it then lasts
+        # its own frame period, as in every recording). It may hold a frame stored empty, because
+        # the screen had not changed: the last decoded frame then comes before it.
+        last_position = picture - FRAME
+        self.assertLess(abs(last_position - stop_in_file), FRAME, 'the file lasts the recorded time')
+        self.assertLess(last_frame, last_position + 0.002)
 
     def test_menu_remote_and_key_toggle_and_stop_while_paused_finishes(self):
         p, w = c.start_parked(self)
