@@ -180,7 +180,9 @@ class SoundTest(unittest.TestCase):
         and picture of the same length (within a frame)."""
         self.player = sig.Player(v.rig_env(), sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
         p, w = self.start_program()
-        hogs = [subprocess.Popen(['sh', '-c', 'while :; do :; done']) for _ in range(os.cpu_count() or 1)]
+        # One for each processor this test may run on (os.cpu_count() ignores the affinity), and
+        # ended with the test however it ends.
+        hogs = [v.spawn(['sh', '-c', 'while :; do :; done']) for _ in range(len(os.sched_getaffinity(0)))]
 
         def end_hogs():
             for hog in hogs:
