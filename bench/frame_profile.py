@@ -19,18 +19,7 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'e2e'))
 import vantlib as v  # noqa: E402
-
-
-def pointer_mover(env, size, seconds):
-    """One xdotool process that moves the pointer round a circle, 20 steps a second."""
-    import math
-    w, h = size
-    args = ['xdotool']
-    for k in range(int(seconds * 20)):
-        a = 2 * math.pi * k / 80
-        args += ['mousemove', str(int(w / 2 + w / 4 * math.cos(a))), str(int(h / 2 + h / 4 * math.sin(a))),
-                 'sleep', '0.05']
-    return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+from compare_ffmpeg import pointer_mover  # noqa: E402
 
 
 def profile(env, frames, fps, work):

@@ -246,3 +246,18 @@ def start_parked_with_own_sound(test):
     test.addCleanup(server.close)
     p, w = start_parked(test, server)
     return p, w, server
+
+
+def drag_frame_right_edge(dx):
+    """Drags the region frame's right edge dx pixels with the mouse; the frame afterwards."""
+    f = v.find_window(FRAME_CLASS, FRAME_CLASS)
+    x, y = f.left + f.width - 2, f.top + f.height // 2
+    v.xdotool('mousemove', x, y)
+    time.sleep(0.3)
+    v.xdotool('mousedown', 1)
+    time.sleep(0.2)
+    v.xdotool('mousemove', x + dx, y)
+    time.sleep(0.4)
+    v.xdotool('mouseup', 1)
+    time.sleep(0.3)
+    return v.find_window(FRAME_CLASS, FRAME_CLASS)

@@ -85,16 +85,7 @@ class IdleAfterAnEndWithoutStopTest(unittest.TestCase):
 
         # The region frame's edges follow the mouse again.
         f = v.find_window(c.FRAME_CLASS, c.FRAME_CLASS)
-        x, y = f.left + f.width - 2, f.top + f.height // 2
-        v.xdotool('mousemove', x, y)
-        time.sleep(0.3)
-        v.xdotool('mousedown', 1)
-        time.sleep(0.2)
-        v.xdotool('mousemove', x + 43, y)
-        time.sleep(0.4)
-        v.xdotool('mouseup', 1)
-        time.sleep(0.3)
-        dragged = v.find_window(c.FRAME_CLASS, c.FRAME_CLASS)
+        dragged = c.drag_frame_right_edge(43)
         self.assertNotEqual(dragged.width, f.width, 'the edges follow the mouse after the recording ended')
         self.assertEqual(p.close(), 0)
 

@@ -317,26 +317,13 @@ class RecordingTest(unittest.TestCase):
             self.assertLessEqual(abs(box[k] - want[k]), 1, (box, want))
 
         # During a recording the edges do not follow the mouse; after Stop they do.
-        def drag_right_edge(dx):
-            f = v.find_window(c.FRAME_CLASS, c.FRAME_CLASS)
-            x, y = f.left + f.width - 2, f.top + f.height // 2
-            v.xdotool('mousemove', x, y)
-            time.sleep(0.3)
-            v.xdotool('mousedown', 1)
-            time.sleep(0.2)
-            v.xdotool('mousemove', x + dx, y)
-            time.sleep(0.4)
-            v.xdotool('mouseup', 1)
-            time.sleep(0.3)
-            return v.find_window(c.FRAME_CLASS, c.FRAME_CLASS)
-
         def drag_during():
             time.sleep(0.8)
-            f = drag_right_edge(37)
+            f = c.drag_frame_right_edge(37)
             self.assertEqual((f.width, f.height), (600, 400), 'the frame stays during a recording')
         self.record(w, 3.0, during=drag_during)
 
-        dragged = drag_right_edge(51)
+        dragged = c.drag_frame_right_edge(51)
         self.assertNotEqual(dragged.width, 600, 'after Stop the edges follow the mouse')
         interior_w = (dragged.width - 10) // 2 * 2
         interior_h = (dragged.height - 10) // 2 * 2
