@@ -2,7 +2,9 @@
 // turns white for 150 ms at each given timeGetTime() value, while the test plays a click into the
 // sound server at the same instants.
 //   sound_flasher LEFT TOP WIDTH HEIGHT T1 [T2 ...]
-// Prints "ready HWND" once the window shows; ends on WM_CLOSE.
+// Prints "ready HWND" once the window shows, then "shown T AT" for each flash: AT is when the
+// screen itself first held the white (read back from the screen), which on a loaded machine can
+// be some milliseconds after T. Ends on WM_CLOSE.
 #include <windows.h>
 #include <mmsystem.h>
 
@@ -44,6 +46,26 @@ void Show(HWND window, bool on) {
     GdiFlush();
 }
 
+// The time the flash is on the screen: a pixel of the screen (not of the window) read back until
+// it is white. Wine draws a window into a surface of its own and hands it to the X server later;
+// reading the screen goes to the server, so it sees what a screen grab sees. Wine hands the surface
+// over when the thread looks at its message queue and finds it empty, so the wait looks there.
+DWORD ShownAt(HWND window) {
+    RECT rect;
+    GetWindowRect(window, &rect);
+    HDC screen = GetDC(nullptr);
+    const DWORD start = timeGetTime();
+    DWORD now = start;
+    while (GetPixel(screen, (rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2) != RGB(255, 255, 255) &&
+           now - start < kFlashMs) {
+        MSG message;
+        PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE);
+        now = timeGetTime();
+    }
+    ReleaseDC(nullptr, screen);
+    return now;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +99,9 @@ int main(int argc, char** argv) {
         }
         while (next < flashes.size() && static_cast<int32_t>(now - flashes[next]) >= 0) {
             Show(window, true);
+            std::printf("shown %lu %lu\n", static_cast<unsigned long>(flashes[next]),
+                        static_cast<unsigned long>(ShownAt(window)));
+            std::fflush(stdout);
             offAt = flashes[next] + kFlashMs;
             ++next;
         }

@@ -25,8 +25,8 @@ import audio_check as ac  # noqa: E402
 import audio_signals as sig  # noqa: E402
 
 FRAME = 1.0 / ac.FPS
-# The flasher, a Wine program of its own, draws after its instant: on a loaded machine up to 12 ms
-# past a frame was seen, also before any pause.
+# A frame is grabbed over some milliseconds after its instant, so a flash that shows just after the
+# instant can still be in it.
 SLACK = 0.020
 FLASH_RECT = (0, 0, 800, 500)
 MENU_PAUSE = 0x1010
@@ -124,7 +124,8 @@ class PauseTest(unittest.TestCase):
                                     *map(str, FLASH_RECT), *[str(wine_ms(x)) for x in flashes]], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(lambda: (flasher.kill(), flasher.wait(timeout=10), flasher.stdout.close()))
-        ready = flasher.stdout.readline().split()
+        flasher_lines = v.LineReader(flasher.stdout)
+        ready = (flasher_lines.readline(60) or '').split()
         self.assertEqual(ready[0], 'ready')
         self.addCleanup(v.post, int(ready[1], 16), c.WM_CLOSE)
         clicks = sig.Clicks(flashes)
@@ -160,19 +161,29 @@ class PauseTest(unittest.TestCase):
         left, _ = sig.decoded_sound(copy)
         sound = len(left) / sig.RATE
         shown = flash_frames(copy)
+        # The flasher draws after its instant, on a loaded machine some milliseconds after: the
+        # flash is then on the screen that much later than its click is in the sound.
+        late = v.flash_lateness(flasher_lines, len(flashes))
+        print(f'flashes on the screen late by {[round(1000 * x, 1) for x in late]} ms')
         heard = [n / sig.RATE for n in sig.onsets(left, 0.2)]
         print(f'picture {picture:.3f} s, sound {sound:.3f} s; flashes {[round(x, 3) for x in shown]}')
         print(f'clicks {[round(x, 3) for x in heard]}')
         self.assertEqual(len(shown), len(flashes), 'every flash of the recorded stretches, none of the pauses')
         self.assertGreaterEqual(len(heard), len(flashes))
         self.assertLess(abs(sound - picture), FRAME, 'sound as long as the picture')
-        worst_sync = 0.0
-        for frame in shown:
+        pairs = []
+        for frame, lag in zip(shown, late):
             click = min(heard, key=lambda x: abs(x - frame))
-            worst_sync = max(worst_sync, abs(click - frame))
-            # A flash shows in the first frame after it: its click lies within the frame period
-            # before that frame, give or take the flasher's own drawing delay.
-            self.assertTrue(-SLACK < frame - click < FRAME + SLACK, f'flash at {frame:.3f} s, click at {click:.3f} s')
+            pairs.append((frame, click, lag))
+            print(f'flash frame {frame:.3f} s, click {click:.3f} s, flash late by {1000 * lag:.1f} ms: '
+                  f'{1000 * (frame - click - lag):+.1f} ms')
+        worst_sync = max(abs(frame - click - lag) for frame, click, lag in pairs)
+        for frame, click, lag in pairs:
+            # A flash shows in the first frame after it reached the screen: the click, placed
+            # where the flash was due, lies within the frame period before that frame (or as
+            # much earlier as the rig's sink hands it on early).
+            self.assertTrue(-SLACK < frame - click - lag < FRAME + sig.MONITOR_EARLY,
+                            f'flash at {frame:.3f} s, click at {click:.3f} s, flash late by {1000 * lag:.1f} ms')
         # The file's clock: the first click, before any pause, ties it to the host's (a click is
         # placed to the millisecond; a flash only shows in the next frame).
         first_click = min(heard, key=lambda x: abs(x - shown[0]))
@@ -213,6 +224,9 @@ class PauseTest(unittest.TestCase):
         p, w = c.start_parked(self)
         self.program = p
         mark = v.decoded_text('PausedMark')
+        # The recorded stretches as the host saw them, each between the earliest and the latest
+        # moment its ends can have taken effect.
+        t_start = time.monotonic()
         self.assertEqual(c.remote('start'), 0)
         self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:2', 5, 0.05), c.start_text(w))
         path = open_recording(p.process.pid)
@@ -220,19 +234,25 @@ class PauseTest(unittest.TestCase):
         held = os.open(path, os.O_RDONLY)
         self.addCleanup(os.close, held)
         v.post(w, v.WM_SYSCOMMAND, MENU_PAUSE, 0)
+        t_pause = time.monotonic()
         paused_text = v.wait_for(lambda: (lambda t: t if t and t.endswith(mark) else None)(c.start_text(w)), 5, 0.05)
+        t_paused_seen = time.monotonic()
         self.assertIsNotNone(paused_text, c.start_text(w))
         time.sleep(2.5)
         self.assertEqual(c.start_text(w), paused_text, 'the time stands while paused')
         self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'the tray shows the idle icon while paused')
+        t_resume_asked = time.monotonic()
         self.assertEqual(c.remote('pause'), 0)
+        t_resumed = time.monotonic()
         self.assertTrue(v.wait_for(lambda: mark not in (c.start_text(w) or mark), 5, 0.05), c.start_text(w))
         self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
         resumed = c.start_text(w)
         self.assertTrue(v.wait_for(lambda: c.start_text(w) != resumed, 3, 0.05), 'the time goes on')
         focus_control_window(w)
+        t_key = time.monotonic()
         v.xdotool('key', 'ctrl+F11')
         self.assertTrue(v.wait_for(lambda: (c.start_text(w) or '').endswith(mark), 5, 0.05), c.start_text(w))
+        t_key_seen = time.monotonic()
         time.sleep(1.5)
         self.assertEqual(c.remote('stop'), 0)
         stop_text, start_text = v.decoded_text('StopAfterRecording'), v.decoded_text('StartAfterRecording')
@@ -248,9 +268,13 @@ class PauseTest(unittest.TestCase):
         self.assertIsNotNone(info)
         picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
         left, _ = sig.decoded_sound(copy)
-        print(f'stopped while paused: picture {picture:.3f} s, sound {len(left) / sig.RATE:.3f} s')
-        # About 2 + 1..2 s recorded, the 2.5 s and 1.5 s paused left out.
-        self.assertTrue(2.5 < picture < 5.5, picture)
+        # The first frame comes within half a second of the remote start; the paused 2.5 s and
+        # 1.5 s are left out.
+        shortest = (t_pause - t_start - 0.5) + (t_key - t_resumed)
+        longest = (t_paused_seen - t_start) + (t_key_seen - t_resume_asked)
+        print(f'stopped while paused: picture {picture:.3f} s, sound {len(left) / sig.RATE:.3f} s; '
+              f'recorded by the host {shortest:.3f} to {longest:.3f} s')
+        self.assertTrue(shortest - FRAME < picture < longest + FRAME, picture)
         self.assertLess(abs(len(left) / sig.RATE - picture), FRAME)
         self.assertEqual(v.message_boxes(), [])
 

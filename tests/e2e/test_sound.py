@@ -145,13 +145,17 @@ class SoundTest(unittest.TestCase):
         flasher = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
                           env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(v.end, flasher)
-        ready = (v.LineReader(flasher.stdout).readline(60) or '').split()
+        flasher_lines = v.LineReader(flasher.stdout)
+        ready = (flasher_lines.readline(60) or '').split()
         self.assertEqual(ready[:1], ['ready'], 'the flasher window')
         clicks = sig.Clicks(instants)
         self.player = sig.Player(env, clicks, buffer_ms=40)
         while time.monotonic() < t0:
             time.sleep(0.01)
         path = self.record(w, 67.0)
+        # On a loaded machine the flasher's drawing reaches the screen some milliseconds after its
+        # instant: the flash is that much later than its click.
+        late = v.flash_lateness(flasher_lines, len(offsets))
         v.post(int(ready[1], 16), c.WM_CLOSE)
         self.assertEqual(len(clicks.placed), len(offsets))
         left, _, sound = self.check_sound_file(path, 'sync')
@@ -170,10 +174,13 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(len(flash_frames), len(offsets))
         # The sink is the rig's: a sound of another program may show up as an extra onset.
         self.assertGreaterEqual(len(heard), len(offsets))
-        for frame in flash_frames:
+        for frame, lag in zip(flash_frames, late):
             click = min(heard, key=lambda t: abs(t - frame))
-            print(f'flash frame at {frame:.3f} s, click at {click:.3f} s: {1000 * (click - frame):+.1f} ms')
-            self.assertLess(abs(click - frame), FRAME)
+            print(f'flash frame at {frame:.3f} s, click at {click:.3f} s: {1000 * (click - frame):+.1f} ms '
+                  f'(flash on the screen {1000 * lag:.1f} ms late)')
+            # The flash shows within a frame after it reached the screen; the rig's sink hands
+            # the click on some milliseconds early.
+            self.assertTrue(-FRAME < frame - click - lag < FRAME + sig.MONITOR_EARLY)
 
     def test_sound_ends_with_the_picture_on_a_loaded_machine(self):
         """A busy loop on every processor throughout; 20 short recordings, each with sound

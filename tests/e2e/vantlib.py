@@ -136,6 +136,21 @@ class LineReader:
 
 
 
+def flash_lateness(reader, count, timeout=30):
+    """How late each of the sound flasher's first `count` flashes reached the screen, in seconds
+    (its "shown T AT" lines, read through the LineReader that read its "ready" line)."""
+    late = []
+    deadline = time.monotonic() + timeout
+    while len(late) < count:
+        line = reader.readline(max(0.1, deadline - time.monotonic()))
+        if line is None:
+            raise AssertionError(f'the flasher told {len(late)} of {count} flashes')
+        words = line.split()
+        if words[:1] == ['shown']:
+            late.append(((int(words[2]) - int(words[1])) % (1 << 32)) / 1000)
+    return late
+
+
 def desktop_dir():
     """The Wine user's desktop folder on the Linux side."""
     users = os.path.join(rig_env()['WINEPREFIX'], 'drive_c', 'users')

@@ -39,6 +39,13 @@ def _pulse():
     return lib
 
 
+# Measured on the rig: with a 40 ms buffer the null sink hands what is played to its monitor
+# (the microphone) about 8-10 ms before the instant the server's reported latency says it is heard
+# (the clicks' onsets in a wave-in recording of the monitor, against their instants). A click
+# then reaches the recorder that much before a flash due at the same instant.
+MONITOR_EARLY = 0.010
+
+
 class Player:
     """Streams a signal into the sink from its own thread. signal(first_frame, frames, t_first)
     returns interleaved 16-bit stereo bytes; t_first is the monotonic time at which first_frame
