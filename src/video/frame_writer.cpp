@@ -95,7 +95,7 @@ void FrameWriter::Run() {
 void FrameWriter::Write(const FrameJob& job, bool unchanged) {
     // An empty frame shows the last frame stored again: after a frame that was not stored, the
     // same pixels must be coded.
-    if (unchanged && m_lastStored) {
+    if (unchanged && m_lastStored && job.frameNumber >= m_codedLead) {
         HRESULT hr = AviStreamWriteRepeat(recorderState.videoStream, job.frameNumber);
         if (hr == AVIERR_OK) {
             m_unchangedCount.fetch_add(1);

@@ -20,9 +20,15 @@ struct FrameWriterCounts {
     int32_t failed = 0;    // writes that the stream refused
 };
 
+// The first positions of a recording are all coded, even when nothing changed: ffmpeg guesses a
+// file's frame rate from the time steps between its first 20 or so packets, and an empty frame
+// is no packet to it, so a recording that begins on a still screen read as 8 or 3 frames a second
+// (and was transcoded at that rate). Two seconds at 15 fps; a still frame codes in a few ms.
+constexpr int32_t kCodedLeadPositions = 30;
+
 class FrameWriter {
 public:
-    FrameWriter() = default;
+    explicit FrameWriter(int32_t codedLead = kCodedLeadPositions) : m_codedLead(codedLead) {}
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -43,7 +49,8 @@ private:
     void Run();
     void Write(const FrameJob& job, bool unchanged);
 
-    HANDLE m_wake = nullptr; // auto-reset: one wake per handed frame, or the stop
+    const int32_t m_codedLead; // positions before this are coded whatever they show
+    HANDLE m_wake = nullptr;   // auto-reset: one wake per handed frame, or the stop
     std::unique_ptr<CWinThread> m_thread;
     std::atomic<bool> m_stop{false};
     // Set by Hand before the wake, read by the thread after it: the event orders the two.

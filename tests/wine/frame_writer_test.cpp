@@ -95,7 +95,7 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
     };
     const Step steps[] = {
         {0, 1, false, true, "the first frame"},
-        {1, 1, true, false, "nothing changed"},
+        {1, 1, true, true, "the first positions are coded even when nothing changed"},
         {2, 1, true, false, "nothing changed"},
         {3, 2, false, true, "a change"},
         {6, 2, true, false, "nothing changed, after a gap"},
@@ -105,7 +105,7 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
         {16, 3, true, false, "nothing changed"},
         {17, 3, true, false, "the recording ends on unchanged frames"},
     };
-    FrameWriter writer;
+    FrameWriter writer(2);
     ASSERT_TRUE(writer.Start());
     int32_t slot = 0;
     for (const Step& step : steps) {
@@ -118,8 +118,8 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
     writer.Stop();
     EXPECT_FALSE(writer.Hand(FrameJob{18, 0}, false)) << "no thread after Stop";
     FrameWriterCounts counts = writer.Counts();
-    EXPECT_EQ(counts.coded, 4);
-    EXPECT_EQ(counts.unchanged, 5);
+    EXPECT_EQ(counts.coded, 5);
+    EXPECT_EQ(counts.unchanged, 4);
     EXPECT_EQ(counts.failed, 1);
 
     AviStreamRelease(recorderState.videoStream);
