@@ -97,10 +97,9 @@ int Record(int seconds, int fps, const char* path) {
     return 0;
 }
 
-// The grabber the recorder would choose, with both slots.
+// The grabber the recorder would choose, with both slots of the recorder's frame buffer.
 struct OpenGrabber {
     GrabGeometry geometry;
-    std::vector<uint8_t> slots;
     std::unique_ptr<RecordingGrabber> grabber;
     size_t bytes;
 
@@ -109,10 +108,18 @@ struct OpenGrabber {
                                            recorderState.captureWidth, recorderState.captureHeight},
                                 Display()};
         bytes = static_cast<size_t>(geometry.capture.width) * geometry.capture.height * 4;
-        slots.resize(2 * bytes);
+        FrameBufferLayout layout{};
+        if (!PrepareFrameBuffer(&layout)) {
+            std::fprintf(stderr, "recording_bench: no frame buffer\n");
+            std::exit(1);
+        }
         grabber.reset(new RecordingGrabber(geometry, Slot(0), Slot(1)));
     }
-    FrameSlot Slot(int k) { return FrameSlot{slots.data() + k * bytes, bytes}; }
+    ~OpenGrabber() {
+        grabber.reset();
+        FreeFrameBuffer();
+    }
+    FrameSlot Slot(int k) { return FrameBufferSlot(k); }
 };
 
 int Grab(int count) {
@@ -135,8 +142,6 @@ int Encode(int count, int fps, const char* path) {
     if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
         return 1;
     }
-    FrameBufferLayout layout{};
-    PrepareFrameBuffer(&layout);
     VideoStreams streams;
     if (!OpenVideoStream(&streams)) {
         return 1;
@@ -154,8 +159,6 @@ int Encode(int count, int fps, const char* path) {
     std::printf("encode_ms %.2f\n", total / count);
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
-    delete[] recorderState.frameBuffer;
-    recorderState.frameBuffer = nullptr;
     RemoveCodecDriver();
     AviFileRelease(recorderState.aviFile);
     AviFileExit();
@@ -221,8 +224,6 @@ int Profile(int count, int fps, const char* path) {
     if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
         return 1;
     }
-    FrameBufferLayout layout{};
-    PrepareFrameBuffer(&layout);
     VideoStreams streams;
     if (!OpenVideoStream(&streams)) {
         return 1;
@@ -331,8 +332,6 @@ int Profile(int count, int fps, const char* path) {
     ReleaseDC(nullptr, screen);
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
-    delete[] recorderState.frameBuffer;
-    recorderState.frameBuffer = nullptr;
     RemoveCodecDriver();
     AviFileRelease(recorderState.aviFile);
     AviFileExit();
