@@ -67,6 +67,29 @@ SurfaceView View(const GdiSurface& g, const GrabGeometry& geometry) {
         g.bits, g.width * 4, g.width, g.height, kBgra32Layout, geometry.capture.left, geometry.capture.top};
 }
 
+// Rows of one screen read. Under Wine each read is one X image whose reply and copy the X library
+// holds in memory of its own; above half a megabyte that memory is mapped afresh and unmapped for
+// every read. A 1366x768 grab in one read cost 15 ms of CPU, in bands under that size 4.5 ms
+// (bench/frame_profile.py), and the X server's time went down too (bench/compare_ffmpeg.py).
+constexpr int32_t kBandBytes = 448 * 1024;
+
+int32_t BandRows(int32_t width) {
+    int32_t rows = kBandBytes / (width > 0 ? width * 4 : 1);
+    return rows > 0 ? rows : 1;
+}
+
+// Copies the screen rectangle `part` to (left, top) of dc, one band at a time.
+bool CopyScreenPart(HDC dc, int32_t left, int32_t top, HDC screen, const ScreenRect& part) {
+    int32_t bandRows = BandRows(part.width);
+    for (int32_t row = 0; row < part.height; row += bandRows) {
+        int32_t rows = part.height - row < bandRows ? part.height - row : bandRows;
+        if (!BitBlt(dc, left, top + row, part.width, rows, screen, part.left, part.top + row, SRCCOPY)) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void DrawCursorAt(HDC dc, int32_t originX, int32_t originY) {
     POINT old{};
     SetViewportOrgEx(dc, originX, originY, &old);
@@ -76,8 +99,8 @@ void DrawCursorAt(HDC dc, int32_t originX, int32_t originY) {
 
 bool Grab(GdiSurface& g, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
     ScreenRect part = Intersect(geometry.capture, geometry.display);
-    if (!part.IsEmpty() && !BitBlt(g.memory, part.left - geometry.capture.left, part.top - geometry.capture.top,
-                                   part.width, part.height, g.screen, part.left, part.top, SRCCOPY)) {
+    if (!part.IsEmpty() &&
+        !CopyScreenPart(g.memory, part.left - geometry.capture.left, part.top - geometry.capture.top, g.screen, part)) {
         return false;
     }
     if (withCursor) {
@@ -102,17 +125,6 @@ void Close(SlotTarget& t) {
     t = SlotTarget{};
 }
 
-// Rows of one screen read. Under Wine each read is one X image whose reply and copy the X library
-// holds in memory of its own; above half a megabyte that memory is mapped afresh and returned for
-// every read, which cost about 1.8 ms of a 1366x768 frame's 12 (bench/frame_profile.py), while
-// reads under it reuse the same memory at no cost to the X server.
-constexpr int32_t kBandBytes = 448 * 1024;
-
-int32_t BandRows(int32_t width) {
-    int32_t rows = kBandBytes / (width > 0 ? width * 4 : 1);
-    return rows > 0 ? rows : 1;
-}
-
 bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int32_t top, bool withCursor) {
     const ScreenRect& capture = geometry.capture;
     ScreenRect part = Intersect(capture, geometry.display);
@@ -126,12 +138,8 @@ bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int3
     }
     int32_t left = part.left - capture.left;
     int32_t partTop = top + part.top - capture.top;
-    int32_t bandRows = BandRows(part.width);
-    for (int32_t row = 0; row < part.height; row += bandRows) {
-        int32_t rows = part.height - row < bandRows ? part.height - row : bandRows;
-        if (!BitBlt(dc, left, partTop + row, part.width, rows, g.screen, part.left, part.top + row, SRCCOPY)) {
-            return false;
-        }
+    if (!CopyScreenPart(dc, left, partTop, g.screen, part)) {
+        return false;
     }
     if (withCursor) {
         // The other slot lies in the same bitmap: the cursor and click rings stay within this one.
