@@ -4,8 +4,10 @@
 //   recording_bench grab COUNT                   ms per grab of the whole display, cursor included
 //   recording_bench encode COUNT FPS OUT.avi     ms per frame write (conversion and x264 coding)
 //   recording_bench profile COUNT FPS OUT.avi    where the milliseconds of one frame go: grab (with
-//                                                cursor and row copy), comparison with the frame
-//                                                before, and alone: cursor, row copy, conversion,
+//                                                cursor, into the recorder's frame buffer), the
+//                                                comparison with the frame before, and alone:
+//                                                cursor, the row copy of grabbers that read into a
+//                                                surface of their own, conversion,
 //                                                frame write, writer thread start, AVI write; wall
 //                                                and process CPU per frame
 // It must sit beside x264vfw.dll, which the codec driver's forwarding entry loads by name.
@@ -229,7 +231,7 @@ int Profile(int count, int fps, const char* path) {
         return 1;
     }
     const ScreenRect& capture = grabber.geometry.capture;
-    // A surface of the capture size like the GDI grabber's, for the row copy and the cursor alone.
+    // A surface of the capture size, for the cursor and the row copy (the other grabbers') alone.
     std::vector<uint8_t> surface(grabber.bytes);
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
