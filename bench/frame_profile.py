@@ -2,8 +2,9 @@
 """Where the milliseconds of one frame go under Wine, on the two scenes of bench/compare_ffmpeg.py:
 the moving scene (tests/e2e/moving_scene.cpp stepping every 200 ms) and a still desktop (one step of
 the same scene kept) with a pointer that moves. recording_bench.exe profile times each step of a
-frame alone on the current display: grab (screen copy, cursor and row copy into the slot), the
-comparison with the frame before, and alone the cursor, the row copy, the colour conversion, the
+frame alone on the current display: grab (screen copy and cursor, straight into the slot for the
+GDI grabber), the comparison with the frame before, and alone the cursor, the row copy (of the
+grabbers that read into a surface of their own), the colour conversion, the
 frame write (conversion, x264, AVI write), a writer thread's start and end, the wake of a
 long-lived writer and the AVI write of one coded frame's bytes; wall and process CPU milliseconds
 per frame (the CPU figures move in steps of the system's clock tick: read them over many frames).

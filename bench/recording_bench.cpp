@@ -4,8 +4,10 @@
 //   recording_bench grab COUNT                   ms per grab of the whole display, cursor included
 //   recording_bench encode COUNT FPS OUT.avi     ms per frame write (conversion and x264 coding)
 //   recording_bench profile COUNT FPS OUT.avi    where the milliseconds of one frame go: grab (with
-//                                                cursor and row copy), comparison with the frame
-//                                                before, and alone: cursor, row copy, conversion,
+//                                                cursor, into the recorder's frame buffer), the
+//                                                comparison with the frame before, and alone:
+//                                                cursor, the row copy of grabbers that read into a
+//                                                surface of their own, conversion,
 //                                                frame write, writer thread start, AVI write; wall
 //                                                and process CPU per frame
 // It must sit beside x264vfw.dll, which the codec driver's forwarding entry loads by name.
@@ -97,10 +99,9 @@ int Record(int seconds, int fps, const char* path) {
     return 0;
 }
 
-// The grabber the recorder would choose, with both slots.
+// The grabber the recorder would choose, with both slots of the recorder's frame buffer.
 struct OpenGrabber {
     GrabGeometry geometry;
-    std::vector<uint8_t> slots;
     std::unique_ptr<RecordingGrabber> grabber;
     size_t bytes;
 
@@ -109,10 +110,18 @@ struct OpenGrabber {
                                            recorderState.captureWidth, recorderState.captureHeight},
                                 Display()};
         bytes = static_cast<size_t>(geometry.capture.width) * geometry.capture.height * 4;
-        slots.resize(2 * bytes);
+        FrameBufferLayout layout{};
+        if (!PrepareFrameBuffer(&layout)) {
+            std::fprintf(stderr, "recording_bench: no frame buffer\n");
+            std::exit(1);
+        }
         grabber.reset(new RecordingGrabber(geometry, Slot(0), Slot(1)));
     }
-    FrameSlot Slot(int k) { return FrameSlot{slots.data() + k * bytes, bytes}; }
+    ~OpenGrabber() {
+        grabber.reset();
+        FreeFrameBuffer();
+    }
+    FrameSlot Slot(int k) { return FrameBufferSlot(k); }
 };
 
 int Grab(int count) {
@@ -135,8 +144,6 @@ int Encode(int count, int fps, const char* path) {
     if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
         return 1;
     }
-    FrameBufferLayout layout{};
-    PrepareFrameBuffer(&layout);
     VideoStreams streams;
     if (!OpenVideoStream(&streams)) {
         return 1;
@@ -154,8 +161,6 @@ int Encode(int count, int fps, const char* path) {
     std::printf("encode_ms %.2f\n", total / count);
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
-    delete[] recorderState.frameBuffer;
-    recorderState.frameBuffer = nullptr;
     RemoveCodecDriver();
     AviFileRelease(recorderState.aviFile);
     AviFileExit();
@@ -221,14 +226,12 @@ int Profile(int count, int fps, const char* path) {
     if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
         return 1;
     }
-    FrameBufferLayout layout{};
-    PrepareFrameBuffer(&layout);
     VideoStreams streams;
     if (!OpenVideoStream(&streams)) {
         return 1;
     }
     const ScreenRect& capture = grabber.geometry.capture;
-    // A surface of the capture size like the GDI grabber's, for the row copy and the cursor alone.
+    // A surface of the capture size, for the cursor and the row copy (the other grabbers') alone.
     std::vector<uint8_t> surface(grabber.bytes);
     HDC screen = GetDC(nullptr);
     HDC memory = CreateCompatibleDC(screen);
@@ -331,8 +334,6 @@ int Profile(int count, int fps, const char* path) {
     ReleaseDC(nullptr, screen);
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
-    delete[] recorderState.frameBuffer;
-    recorderState.frameBuffer = nullptr;
     RemoveCodecDriver();
     AviFileRelease(recorderState.aviFile);
     AviFileExit();

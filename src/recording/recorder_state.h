@@ -56,6 +56,8 @@ struct RecorderState {
     // Video.
     int32_t frameBytes = 0;
     uint8_t* frameBuffer = nullptr;
+    // The DIB section that holds frameBuffer: both slots, slot 0 the lower half of its picture.
+    HBITMAP frameBitmap = nullptr;
     int32_t writeSlot = 0;
     std::atomic<int32_t> pendingWrites{0};
     BITMAPINFOHEADER videoFormat{};

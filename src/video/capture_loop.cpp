@@ -21,8 +21,7 @@
 namespace {
 
 FrameSlot Slot(int32_t index) {
-    return FrameSlot{recorderState.frameBuffer + static_cast<size_t>(index) * recorderState.frameBytes,
-                     static_cast<size_t>(recorderState.frameBytes)};
+    return FrameBufferSlot(index);
 }
 
 // The capture rectangle may lie on any monitor: it is clipped to the whole virtual screen.
@@ -36,11 +35,6 @@ GrabGeometry CurrentGeometry() {
         ScreenRect{recorderState.captureLeft, recorderState.captureTop, recorderState.captureWidth,
                    recorderState.captureHeight},
         DisplayArea(virtualScreen, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight))};
-}
-
-void FreeFrameBuffer() {
-    delete[] recorderState.frameBuffer;
-    recorderState.frameBuffer = nullptr;
 }
 
 // The system side of the paced passes: the millisecond clock, the recording's grabber, frame

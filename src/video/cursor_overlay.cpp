@@ -3,6 +3,39 @@
 
 #include "video/click_overlay.h"
 
+namespace {
+
+// The hotspot of the last cursor drawn. GetIconInfo hands out copies of the cursor's bitmaps,
+// which cost more than the drawing itself when made every frame; a cursor handle's hotspot does
+// not change. Used under the grabber lock only.
+struct Hotspot {
+    HCURSOR cursor = nullptr;
+    POINT at{0, 0};
+};
+Hotspot lastHotspot;
+
+POINT HotspotOf(HCURSOR cursor) {
+    if (cursor != nullptr && cursor == lastHotspot.cursor) {
+        return lastHotspot.at;
+    }
+    POINT at{0, 0};
+    ICONINFO icon{};
+    if (GetIconInfo(cursor, &icon)) {
+        at.x = static_cast<LONG>(icon.xHotspot);
+        at.y = static_cast<LONG>(icon.yHotspot);
+        if (icon.hbmMask != nullptr) {
+            DeleteObject(icon.hbmMask);
+        }
+        if (icon.hbmColor != nullptr) {
+            DeleteObject(icon.hbmColor);
+        }
+        lastHotspot = Hotspot{cursor, at};
+    }
+    return at;
+}
+
+} // namespace
+
 BOOL DrawCursorOverlay(HDC dc) {
     CURSORINFO cursor{};
     cursor.cbSize = sizeof(cursor);
@@ -10,21 +43,8 @@ BOOL DrawCursorOverlay(HDC dc) {
     if (!GetCursorInfo(&cursor)) {
         return FALSE;
     }
-    int x = cursor.ptScreenPos.x;
-    int y = cursor.ptScreenPos.y;
-    ICONINFO icon{};
-    if (GetIconInfo(cursor.hCursor, &icon)) {
-        x -= static_cast<int>(icon.xHotspot);
-        y -= static_cast<int>(icon.yHotspot);
-        // The query hands out copies of both bitmaps; freed here so nothing builds up per frame.
-        if (icon.hbmMask != nullptr) {
-            DeleteObject(icon.hbmMask);
-        }
-        if (icon.hbmColor != nullptr) {
-            DeleteObject(icon.hbmColor);
-        }
-    }
+    POINT hotspot = HotspotOf(cursor.hCursor);
     // Under the cursor image, which stays on top.
     DrawClickOverlay(dc, cursor.ptScreenPos);
-    return DrawIcon(dc, x, y, cursor.hCursor);
+    return DrawIcon(dc, cursor.ptScreenPos.x - hotspot.x, cursor.ptScreenPos.y - hotspot.y, cursor.hCursor);
 }

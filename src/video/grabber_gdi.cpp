@@ -67,21 +67,116 @@ SurfaceView View(const GdiSurface& g, const GrabGeometry& geometry) {
         g.bits, g.width * 4, g.width, g.height, kBgra32Layout, geometry.capture.left, geometry.capture.top};
 }
 
+// Rows of one screen read. Under Wine each read is one X image whose reply and copy the X library
+// holds in memory of its own; above half a megabyte that memory is mapped afresh and unmapped for
+// every read. A 1366x768 grab in one read cost 15 ms of CPU, in bands under that size 4.5 ms
+// (bench/frame_profile.py), and the X server's time went down too (bench/compare_ffmpeg.py).
+constexpr int32_t kBandBytes = 448 * 1024;
+
+int32_t BandRows(int32_t width) {
+    int32_t rows = kBandBytes / (width > 0 ? width * 4 : 1);
+    return rows > 0 ? rows : 1;
+}
+
+// Copies the screen rectangle `part` to (left, top) of dc, one band at a time.
+bool CopyScreenPart(HDC dc, int32_t left, int32_t top, HDC screen, const ScreenRect& part) {
+    int32_t bandRows = BandRows(part.width);
+    for (int32_t row = 0; row < part.height; row += bandRows) {
+        int32_t rows = part.height - row < bandRows ? part.height - row : bandRows;
+        if (!BitBlt(dc, left, top + row, part.width, rows, screen, part.left, part.top + row, SRCCOPY)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void DrawCursorAt(HDC dc, int32_t originX, int32_t originY) {
+    POINT old{};
+    SetViewportOrgEx(dc, originX, originY, &old);
+    DrawCursorOverlay(dc);
+    SetViewportOrgEx(dc, old.x, old.y, nullptr);
+}
+
 bool Grab(GdiSurface& g, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
     ScreenRect part = Intersect(geometry.capture, geometry.display);
-    if (!part.IsEmpty() && !BitBlt(g.memory, part.left - geometry.capture.left, part.top - geometry.capture.top,
-                                   part.width, part.height, g.screen, part.left, part.top, SRCCOPY)) {
+    if (!part.IsEmpty() &&
+        !CopyScreenPart(g.memory, part.left - geometry.capture.left, part.top - geometry.capture.top, g.screen, part)) {
         return false;
     }
     if (withCursor) {
         // DIB pixel (0, 0) shows screen point (captureLeft, captureTop).
-        POINT old{};
-        SetViewportOrgEx(g.memory, -geometry.capture.left, -geometry.capture.top, &old);
-        DrawCursorOverlay(g.memory);
-        SetViewportOrgEx(g.memory, old.x, old.y, nullptr);
+        DrawCursorAt(g.memory, -geometry.capture.left, -geometry.capture.top);
     }
     GdiFlush();
     return CopySurfaceToSlot(View(g, geometry), geometry.capture, geometry.display, slot.bytes, slot.size);
+}
+
+// A DC for grabs straight into a slot of the recording's frame buffer. The frame buffer is
+// selected into it only for the grab: it is freed after the recording, perhaps before the
+// grabber closes, and a selected bitmap cannot be deleted.
+struct SlotTarget {
+    HDC dc = nullptr;
+};
+
+void Close(SlotTarget& t) {
+    if (t.dc != nullptr) {
+        DeleteDC(t.dc);
+    }
+    t = SlotTarget{};
+}
+
+bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int32_t top, bool withCursor) {
+    const ScreenRect& capture = geometry.capture;
+    ScreenRect part = Intersect(capture, geometry.display);
+    if (!(part.left == capture.left && part.top == capture.top && part.width == capture.width &&
+          part.height == capture.height) &&
+        !PatBlt(dc, 0, top, capture.width, capture.height, BLACKNESS)) {
+        return false;
+    }
+    if (part.IsEmpty()) {
+        return true;
+    }
+    int32_t left = part.left - capture.left;
+    int32_t partTop = top + part.top - capture.top;
+    if (!CopyScreenPart(dc, left, partTop, g.screen, part)) {
+        return false;
+    }
+    if (withCursor) {
+        // The other slot lies in the same bitmap: the cursor and click rings stay within this one.
+        HRGN clip = CreateRectRgn(left, partTop, left + part.width, partTop + part.height);
+        SelectClipRgn(dc, clip);
+        DrawCursorAt(dc, -capture.left, top - capture.top);
+        SelectClipRgn(dc, nullptr);
+        if (clip != nullptr) {
+            DeleteObject(clip);
+        }
+    }
+    return true;
+}
+
+// One grab straight into a slot of the frame buffer: the copy through the grabber's own surface
+// and the row copy after it cost a pass over the frame each. What the display cannot supply is
+// black, and the cursor is drawn only where the screen was read, as the row copy would have it.
+bool GrabIntoDib(GdiSurface& g, SlotTarget& t, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+    const ScreenRect& capture = geometry.capture;
+    if (capture.width != g.width || capture.height != g.height ||
+        static_cast<uint64_t>(capture.width) * 4 * static_cast<uint64_t>(capture.height) > slot.size) {
+        return false;
+    }
+    if (t.dc == nullptr) {
+        t.dc = CreateCompatibleDC(g.screen);
+        if (t.dc == nullptr) {
+            return false;
+        }
+    }
+    HGDIOBJ previous = SelectObject(t.dc, static_cast<HGDIOBJ>(slot.dibSection));
+    if (previous == nullptr) {
+        return false;
+    }
+    bool ok = CopyScreenIntoDib(g, t.dc, geometry, slot.dibTop, withCursor);
+    SelectObject(t.dc, previous);
+    GdiFlush();
+    return ok;
 }
 
 class GdiRow : public SurfaceGrabber {
@@ -89,9 +184,15 @@ public:
     const char* Name() const override { return "GDI"; }
     bool Open(const GrabGeometry& geometry) override { return ::Open(m_surface, geometry); }
     bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
-        return GrabInto(geometry, slot, withCursor);
+        if (slot.dibSection != nullptr) {
+            return GrabIntoDib(m_surface, m_target, geometry, slot, withCursor);
+        }
+        return ::Grab(m_surface, geometry, slot, withCursor);
     }
-    void Close() override { ::Close(m_surface); }
+    void Close() override {
+        ::Close(m_target);
+        ::Close(m_surface);
+    }
 
 protected:
     bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) override {
@@ -103,6 +204,8 @@ protected:
         *afterCopy = SentinelAfterCopy(kBgra32Layout, raw);
         return true;
     }
+    // The proof grabs go through the grabber's own surface, which FillSurface filled with the
+    // sentinel: a copy that did not happen shows there.
     bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
         return ::Grab(m_surface, geometry, slot, withCursor);
     }
@@ -111,6 +214,7 @@ protected:
 
 private:
     GdiSurface m_surface;
+    SlotTarget m_target;
 };
 
 } // namespace

@@ -15,10 +15,15 @@ struct GrabGeometry {
     ScreenRect display;
 };
 
-// One frame slot: capture.height bottom-up rows of capture.width * 4 bytes.
+// One frame slot: capture.height bottom-up rows of capture.width * 4 bytes. When the slot lies in
+// a bottom-up 32-bit DIB section of the capture width (the recording's frame buffer), dibSection
+// is its HBITMAP and dibTop the slot's top picture row in it, so a GDI grab can copy the screen
+// straight into the slot.
 struct FrameSlot {
     uint8_t* bytes;
     size_t size;
+    void* dibSection = nullptr;
+    int32_t dibTop = 0;
 };
 
 // One way to read the screen. Close is called after every Open, also after one that failed, and

@@ -7,7 +7,6 @@
 #include "recording/recorder_state.h"
 
 #include <cstring>
-#include <new>
 
 namespace {
 
@@ -45,8 +44,37 @@ bool PrepareFrameBuffer(FrameBufferLayout* layout) {
     }
     layout->rowBytes = static_cast<int32_t>(rowBytes);
     recorderState.frameBytes = static_cast<int32_t>(frameBytes);
-    recorderState.frameBuffer = new (std::nothrow) uint8_t[2 * static_cast<size_t>(frameBytes)];
-    return recorderState.frameBuffer != nullptr;
+    // Bottom-up rows of twice the capture height: memory holds slot 0's rows, then slot 1's, each
+    // bottom-up as the frames are, and a grab into picture row dibTop lands in its slot.
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = recorderState.captureWidth;
+    info.bmiHeader.biHeight = 2 * recorderState.captureHeight;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = kFrameBitsPerPixel;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    recorderState.frameBitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (recorderState.frameBitmap == nullptr || bits == nullptr) {
+        FreeFrameBuffer();
+        return false;
+    }
+    recorderState.frameBuffer = static_cast<uint8_t*>(bits);
+    return true;
+}
+
+void FreeFrameBuffer() {
+    if (recorderState.frameBitmap != nullptr) {
+        DeleteObject(recorderState.frameBitmap);
+    }
+    recorderState.frameBitmap = nullptr;
+    recorderState.frameBuffer = nullptr;
+}
+
+FrameSlot FrameBufferSlot(int32_t index) {
+    return FrameSlot{recorderState.frameBuffer + static_cast<size_t>(index) * recorderState.frameBytes,
+                     static_cast<size_t>(recorderState.frameBytes), recorderState.frameBitmap,
+                     (1 - index) * recorderState.captureHeight};
 }
 
 bool OpenVideoStream(VideoStreams* streams) {

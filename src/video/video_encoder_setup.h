@@ -4,6 +4,7 @@
 #pragma once
 
 #include "video/codec_registration.h"
+#include "video/grabber_table.h"
 
 #include <cstdint>
 #include <string>
@@ -20,7 +21,13 @@ struct FrameBufferLayout {
 
 // Sets frameBytes, writeSlot = 0, pendingWrites = 0 and allocates frameBuffer (two slots, not
 // cleared). False, with frameBuffer null, when the frame is empty or the memory cannot be had.
+// The slots lie in one bottom-up DIB section of the capture width and twice its height
+// (frameBitmap), so that the GDI grabber copies the screen straight into them.
 bool PrepareFrameBuffer(FrameBufferLayout* layout);
+// Frees what PrepareFrameBuffer allocated; frameBuffer is null after it.
+void FreeFrameBuffer();
+// Slot index (0 or 1) of the frame buffer, with its place in frameBitmap.
+FrameSlot FrameBufferSlot(int32_t index);
 
 struct VideoStreams {
     CodecState codecState;               // the driver's state block, the compressor's parameters

@@ -125,8 +125,7 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
     AviStreamRelease(recorderState.videoStream);
     AviStreamRelease(streams.rawVideoStream);
     recorderState.videoStream = nullptr;
-    delete[] recorderState.frameBuffer;
-    recorderState.frameBuffer = nullptr;
+    FreeFrameBuffer();
     RemoveCodecDriver();
     AviFileRelease(recorderState.aviFile);
     recorderState.aviFile = nullptr;

@@ -3,11 +3,14 @@
 // a region past the display's edge keeps its size with black outside, and the cursor lands at
 // its place (hotspot (16, 16) at (500, 300) in the region (105, 105, 590 x 390): top-left at
 // (379, 179)) on the paths that read the whole display and those that read only the region;
+// all of it also in the slots of the recorder's frame buffer, which the GDI grabber fills
+// straight from the screen (and there a grab into one slot leaves the other as it was);
 // opening and releasing a grabber again and again leaves no GDI objects (counted in the
 // process's handle table where Wine reports none) nor, for the GDI grabber, memory behind.
 #include "recording/recorder_state.h"
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
+#include "video/video_encoder_setup.h"
 
 #include "video_scene.h"
 
@@ -61,14 +64,25 @@ protected:
         recorderState.ddrawEntryName = "DirectDrawCreate";
     }
     static void TearDownTestSuite() { DestroyWindow(scene); }
+    void TearDown() override { FreeFrameBuffer(); }
 
-    void Use(const ScreenRect& capture) {
+    // inFrameBuffer: the slots of the recorder's frame buffer, else slots of plain memory.
+    void Use(const ScreenRect& capture, bool inFrameBuffer = false) {
         geometry = GrabGeometry{capture, ScreenRect{0, 0, width, height}};
         recorderState.captureLeft = capture.left;
         recorderState.captureTop = capture.top;
         recorderState.captureWidth = capture.width;
         recorderState.captureHeight = capture.height;
+        FreeFrameBuffer();
         size_t bytes = static_cast<size_t>(capture.width) * capture.height * 4;
+        if (inFrameBuffer) {
+            FrameBufferLayout layout{};
+            ASSERT_TRUE(PrepareFrameBuffer(&layout));
+            std::memset(recorderState.frameBuffer, 0, 2 * bytes);
+            first = FrameBufferSlot(0);
+            second = FrameBufferSlot(1);
+            return;
+        }
         slots.assign(2 * bytes, 0);
         first = FrameSlot{slots.data(), bytes};
         second = FrameSlot{slots.data() + bytes, bytes};
@@ -145,16 +159,21 @@ TEST_F(Grabbers, ProofAgreesWithWhatTheFramesShow) {
 }
 
 TEST_F(Grabbers, ChosenGrabberShowsTheScene) {
-    for (const ScreenRect& capture :
-         {ScreenRect{0, 0, width, height}, ScreenRect{105, 105, 590, 390},
-          ScreenRect{width - 300, height - 200, 590, 390}, ScreenRect{-100, -60, 400, 300}}) {
-        Use(capture);
-        RecordingGrabber grabber(geometry, first, second);
-        ASSERT_TRUE(grabber.Grab(timeGetTime(), first, false));
-        double share = MatchingShare(first);
-        std::printf("chosen %s for %d,%d %dx%d: %.2f%% match\n", grabber.Name(), capture.left, capture.top,
-                    capture.width, capture.height, share * 100);
-        EXPECT_GT(share, 0.995) << grabber.Name();
+    for (bool inFrameBuffer : {false, true}) {
+        for (const ScreenRect& capture :
+             {ScreenRect{0, 0, width, height}, ScreenRect{105, 105, 590, 390},
+              ScreenRect{width - 300, height - 200, 590, 390}, ScreenRect{-100, -60, 400, 300}}) {
+            Use(capture, inFrameBuffer);
+            RecordingGrabber grabber(geometry, first, second);
+            // Both slots, the second over what the first grab left there.
+            for (const FrameSlot& slot : {first, second, second}) {
+                ASSERT_TRUE(grabber.Grab(timeGetTime(), slot, false));
+                double share = MatchingShare(slot);
+                std::printf("chosen %s for %d,%d %dx%d%s: %.2f%% match\n", grabber.Name(), capture.left, capture.top,
+                            capture.width, capture.height, inFrameBuffer ? " (frame buffer)" : "", share * 100);
+                EXPECT_GT(share, 0.995) << grabber.Name() << " frame buffer " << inFrameBuffer;
+            }
+        }
     }
 }
 
@@ -190,25 +209,55 @@ TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
     };
     const Case cases[] = {{&Direct3D9Grabber(), true}, {&DirectDrawGrabber(), false}, {&GdiGrabber(), true}};
     ScreenRect region{105, 105, 590, 390};
-    for (const Case& c : cases) {
-        Use(region);
-        recorderState.mainWindow = c.window ? scene : nullptr;
-        if (!c.row->Open(geometry)) {
+    for (bool inFrameBuffer : {false, true}) {
+        for (const Case& c : cases) {
+            Use(region, inFrameBuffer);
+            recorderState.mainWindow = c.window ? scene : nullptr;
+            if (!c.row->Open(geometry)) {
+                c.row->Close();
+                continue;
+            }
+            // Only where the path really reads the screen does the frame show where the cursor is.
+            if (c.row->Prove(geometry, first, second)) {
+                for (const FrameSlot& slot : {first, second}) {
+                    ASSERT_TRUE(c.row->Grab(geometry, slot, true));
+                    int x = -1, y = -1;
+                    EXPECT_TRUE(FindCursorFrame(slot, region, 379, 179, &x, &y)) << c.row->Name();
+                    EXPECT_EQ(x, 379) << c.row->Name() << " frame buffer " << inFrameBuffer;
+                    EXPECT_EQ(y, 179) << c.row->Name() << " frame buffer " << inFrameBuffer;
+                    std::printf("%s%s: cursor image at (%d, %d) of the frame\n", c.row->Name(),
+                                inFrameBuffer ? " (frame buffer)" : "", x, y);
+                }
+            }
             c.row->Close();
-            continue;
         }
-        // Only where the path really reads the screen does the frame show where the cursor is.
-        if (c.row->Prove(geometry, first, second)) {
-            ASSERT_TRUE(c.row->Grab(geometry, first, true));
-            int x = -1, y = -1;
-            EXPECT_TRUE(FindCursorFrame(first, region, 379, 179, &x, &y)) << c.row->Name();
-            EXPECT_EQ(x, 379) << c.row->Name();
-            EXPECT_EQ(y, 179) << c.row->Name();
-            std::printf("%s: cursor image at (%d, %d) of the frame\n", c.row->Name(), x, y);
-        }
-        c.row->Close();
     }
     recorderState.mainWindow = scene;
+}
+
+TEST_F(Grabbers, GrabIntoOneSlotOfTheFrameBufferLeavesTheOtherAsItWas) {
+    SetCursorPos(500, 300);
+    SetCursor(cursor);
+    video_scene::PumpMessages(200);
+    // The region ends in the middle of the cursor image (rows 284..315 of the screen): in the
+    // frame buffer the next picture row is the other slot's first.
+    for (const ScreenRect& region : {ScreenRect{105, 105, 590, 200}, ScreenRect{105, 295, 590, 200}}) {
+        Use(region, true);
+        Grabber& row = GdiGrabber();
+        ASSERT_TRUE(row.Open(geometry));
+        for (int k = 0; k < 2; ++k) {
+            FrameSlot grabbed = k == 0 ? first : second;
+            FrameSlot other = k == 0 ? second : first;
+            std::memset(other.bytes, 0x5a, other.size);
+            ASSERT_TRUE(row.Grab(geometry, grabbed, true));
+            size_t changed = 0;
+            for (size_t i = 0; i < other.size; ++i) {
+                changed += other.bytes[i] != 0x5a;
+            }
+            EXPECT_EQ(changed, 0u) << "region top " << region.top << ", grab into slot " << k;
+        }
+        row.Close();
+    }
 }
 
 } // namespace
@@ -248,7 +297,7 @@ TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
     DeleteObject(brush);
     ASSERT_EQ(GdiObjects(), objects);
 
-    Use(ScreenRect{0, 0, width, height});
+    Use(ScreenRect{0, 0, width, height}, true);
     for (Grabber* row : ScreenGrabbers()) {
         auto cycle = [&] {
             if (row->Open(geometry)) {
