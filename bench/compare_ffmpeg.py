@@ -12,7 +12,7 @@ and the frames it stored empty because nothing had changed, which it reports to 
 end of the recording), file size per minute,
 and PSNR of the recorded frames against lossless captures of each step of the scene.
 
-  VANT_CACHE=.cache-bench VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/compare_ffmpeg.py \\
+  VANT_CACHE=$PWD/.cache-bench VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/compare_ffmpeg.py \\
       [--seconds 60] [--scenes moving,still] [--readme]
 Needs VANT_BUILD_DIR (default build/win32) with vant.exe, x264vfw.dll, remote.exe, wininfo.exe and
 moving_scene.exe. --readme puts the table into README.md's "Comparison with ffmpeg x11grab".
@@ -432,7 +432,7 @@ def main():
     note2 = ('(2) The program\'s frames are coded frames + frames stored empty because the screen had not '
              'changed since the frame before (a player shows the frame before again); positions the program '
              'missed are empty too but not counted.')
-    run = ('Made with `VANT_CACHE=.cache-bench VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/compare_ffmpeg.py '
+    run = ('Made with `VANT_CACHE=$PWD/.cache-bench VANT_OWN_DISPLAY=1 scripts/with-rig python3 bench/compare_ffmpeg.py '
            '--readme` (a display of its own, so that nothing else draws on it).')
     text = '\n\n'.join([textwrap.fill(intro, 110)] + tables +
                         [textwrap.fill(note, 110), textwrap.fill(note2, 110), textwrap.fill(run, 110)])
