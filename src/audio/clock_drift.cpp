@@ -122,10 +122,13 @@ void DriftTracker::CloseBlock() {
         m_pending = false;
         double fromPending = block.y - (m_pendingBlock.y + m_slope * (block.t - m_pendingBlock.t));
         if (std::fabs(fromPending) <= jump) {
-            // The level moved and stayed: the device lost sound (or delivered a late burst).
+            // The level moved and stayed. Fallen: the device lost sound, which is made up. Risen:
+            // no sound was gained (an 8 ms rise under Wine left the beeps where they were, and
+            // making it up put them 8 ms early), the readings were late before: the fit only
+            // re-bases.
             double step = m_pendingBlock.y - Predicted(m_pendingBlock.t);
-            if (std::fabs(step) <= clock_drift::kMaxJumpMs * kSamplesPerMs) {
-                m_lost -= static_cast<int64_t>(std::llround(step));
+            if (step < 0 && -step <= clock_drift::kMaxJumpMs * kSamplesPerMs) {
+                m_lost += static_cast<int64_t>(std::llround(-step));
             }
             m_jumps += 1;
             m_segment += 1;

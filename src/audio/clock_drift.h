@@ -31,8 +31,9 @@ constexpr double kMinDrift = 20e-6;
 constexpr double kMaxDrift = 0.005;
 // A block whose level differs from the fit's line by more than this (a drift moves it at most
 // 5 ms a second) is a jump, not drift: sound the device lost (a Wine process starting in the same
-// prefix costs it 10 ms) or a late burst of it. A jump the next block confirms re-bases the fit
-// there; one the next block takes back was a block of late readings and is left out.
+// prefix costs it 10 ms), or readings that were late for a while. A jump the next block confirms
+// re-bases the fit there; one the next block takes back was a block of late readings and is left
+// out.
 constexpr double kJumpMs = 7.0;
 // Jumps beyond this are no dropout the sound can be steered over: the device restarted.
 constexpr double kMaxJumpMs = 1000.0;
@@ -52,7 +53,7 @@ public:
     // The latest estimate of d, whether acted on or not, and its standard error.
     double Estimate() const { return m_estimate; }
     double StandardError() const { return m_standardError; }
-    // Samples the device lost (negative: delivered in excess) in the jumps found so far.
+    // Samples the device lost in the falls of its level found so far; Jumps() counts rises too.
     int64_t Lost() const { return m_lost; }
     int Jumps() const { return m_jumps; }
 

@@ -189,6 +189,23 @@ TEST(DriftTracker, SoundTheDeviceLostIsAJumpNotADrift) {
             }
         }
     }
+    // A level that rises and stays (readings late for the first minutes, say) re-bases the fit
+    // too, but nothing is made up: no device delivers sound it did not record.
+    for (double drift : {0.0, 0.003}) {
+        DeviceSeries series = SeriesFor(kConditions[2], drift, 13);
+        series.dropoutAtMs = 100000;
+        series.dropoutSamples = -1323;
+        DriftTracker tracker;
+        bool everEngaged = false;
+        series.Run(300000, [&](uint32_t ms, int64_t position) {
+            tracker.Observe(ms, position);
+            everEngaged = everEngaged || tracker.Engaged();
+        });
+        EXPECT_EQ(everEngaged, drift != 0.0) << drift;
+        EXPECT_NEAR(tracker.Estimate(), drift, 10e-6) << drift;
+        EXPECT_EQ(tracker.Jumps(), 1) << drift;
+        EXPECT_EQ(tracker.Lost(), 0) << drift;
+    }
 }
 
 TEST(DriftTracker, ADeviceThatStopsKeepsTheEstimate) {
