@@ -95,9 +95,11 @@ class DriftResampler {
 public:
     // How fast the output position is steered back to where the ratio puts it: the remaining
     // error shrinks by this fraction per output sample, and the step moves at most kMaxSlew
-    // from the ratio (0.04%: a 60th of the smallest pitch step an ear tells apart).
+    // from the ratio (0.03%: an 80th of the smallest pitch step an ear tells apart, and room
+    // under the 0.05% the pitch may be off for an estimate that is still 0.01% out when it is
+    // first acted on; 0.04% put a 70 s recording's worst ten seconds at 0.049%).
     static constexpr double kSteerPerSample = 1.0 / (10.0 * 44100.0);
-    static constexpr double kMaxSlew = 4e-4;
+    static constexpr double kMaxSlew = 3e-4;
     // The interpolation: a Kaiser-windowed sinc over this many input frames on each side.
     static constexpr int kHalfTaps = 8;
 

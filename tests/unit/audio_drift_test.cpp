@@ -331,7 +331,7 @@ double Level(const std::vector<int16_t>& pcm, size_t from, size_t to) {
 
 TEST(DriftResampler, KeepsTheLevelAndPitchOfHighAndLowTones) {
     // The drift found two seconds in, as in a recording: from there the output is steered at
-    // the slew limit to where the ratio puts it, which moves the pitch by up to 0.04% for a
+    // the slew limit to where the ratio puts it, which moves the pitch by up to 0.03% for a
     // while. The level in every second stays within 0.1 dB of the tone's, up to 15 kHz (the
     // cubic interpolation this replaced lost 0.4 dB at 10 kHz and 1.5 dB at 15 kHz); the pitch
     // over the whole is the tone's to 0.05%.
@@ -351,14 +351,14 @@ TEST(DriftResampler, KeepsTheLevelAndPitchOfHighAndLowTones) {
 }
 
 TEST(DriftResampler, MakesUpSoundTheDeviceLostSmoothly) {
-    // 30 ms lost at the device, no drift: the output grows by as much over the next 75 s at the
-    // slew limit (and the last half millisecond more slowly), without a jump and with the pitch
-    // off by no more than that.
+    // 30 ms lost at the device, no drift: the output grows by as much over the next 100 s at
+    // the slew limit (and the last half millisecond more slowly), without a jump and with the
+    // pitch off by no more than that.
     const double hz = 1237.0;
-    std::vector<int16_t> in = DeviceTone(hz, 0.0, 100 * 44100);
+    std::vector<int16_t> in = DeviceTone(hz, 0.0, 130 * 44100);
     DriftResampler resampler;
     std::vector<int16_t> out;
-    for (int64_t at = 0; at < 100 * 44100; at += 44100) {
+    for (int64_t at = 0; at < 130 * 44100; at += 44100) {
         if (at == 10 * 44100) {
             resampler.SetMadeUp(1323);
         }

@@ -42,7 +42,7 @@ TONE_AMPLITUDE = 0.4
 PITCH_TOLERANCE = 0.0005
 # From first beep to last, each lands this close to where the first did, against where it was
 # played. The drift is found about 7 s in; until then the sound follows the card (0.3% of 7 s is
-# 21 ms) and is then steered back at 0.04%.
+# 21 ms) and is then steered back at 0.03%.
 DRIFT_TOLERANCE = 0.020
 RECORDING_SECONDS = 70
 # A dropout: a stretch of 1 ms (44 samples) without the tone.
