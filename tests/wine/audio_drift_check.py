@@ -13,8 +13,8 @@ LAME and AVI service under Wine:
           from first to last; sound and picture end together; the tone's pitch is the played one;
           no sample-to-sample jump beyond the tone's own and no dropout; at d = 0 the sound thread
           finds no drift and leaves the sound as it came. 70 s each: the drift is found about
-          7 s in and the sound steered back by the middle, so the beeps at 3 s, 30 s, 60 s and
-          67 s see it before, while and after it is made up.
+          7 s in and the 20 ms it moved the sound by then is steered back at 0.03% over the next
+          minute, so the beeps at 3 s, 30 s, 60 s and 67 s see it before, while and after.
 Usage: audio_drift_check.py BUILD_DIR [rate|drift ...] [seconds=N]"""
 
 import array
