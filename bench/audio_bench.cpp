@@ -1,7 +1,9 @@
 // Encoding cost of the sound side: the program's MP3 encoder set-up and EncodeSoundBuffer on
 // one-second buffers of a two-tone signal with noise, as the sound thread calls them. Prints the
-// processor time per second of sound and the bytes produced per second.
+// processor time per second of sound and the bytes produced per second; then the clock-drift
+// resampler's time per second of sound on the same buffers at a 0.3% drift.
 #include "audio/audio_thread.h"
+#include "audio/clock_drift.h"
 #include "audio/sound_timeline.h"
 #include "recording/recorder_state.h"
 
@@ -13,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 namespace {
 
@@ -74,6 +77,21 @@ int main(int argc, char** argv) {
                 encodeWall / seconds);
     std::printf("encode: whole run %.0f ms wall including the signal's synthesis\n",
                 (end.QuadPart - begin.QuadPart) * 1000.0 / frequency.QuadPart);
+
+    DriftResampler resampler;
+    std::vector<int16_t> corrected;
+    corrected.reserve(2 * 44100 * 101 / 100 + 16);
+    double resampleWall = 0;
+    for (int s = 0; s < seconds; ++s) {
+        corrected.clear();
+        LARGE_INTEGER wallBefore, wallAfter;
+        QueryPerformanceCounter(&wallBefore);
+        resampler.Process(pcm, 44100, 1.003, corrected);
+        QueryPerformanceCounter(&wallAfter);
+        resampleWall += (wallAfter.QuadPart - wallBefore.QuadPart) * 1000.0 / frequency.QuadPart;
+    }
+    std::printf("drift resampler: %.2f ms wall per second of sound at a ratio of 1.003 (%lld frames out)\n",
+                resampleWall / seconds, static_cast<long long>(resampler.Produced()));
     lame_close(recorderState.mp3Encoder);
     HeapFree(GetProcessHeap(), 0, recorderState.mp3Buffer);
     return 0;

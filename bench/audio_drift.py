@@ -6,7 +6,8 @@ flash: where its click lands in the sound track against the instant it was playe
 its flash frame; then the drift (last minus first) and the sound and picture lengths.
 With "cards", the same length is recorded three times at once through simulated sound cards
 whose clocks run 0.3% fast, 0.3% slow and right (tests/wine/audio_drift_check.py), and each
-file's figures are printed: beeps against flashes, their spread, the end, pitch and smoothness.
+file's figures are printed: beeps at the start, middle and end, the worst against its flash, their
+spread, both streams' lengths, pitch, the largest step and the longest dropout.
 
     bench/audio_drift.py [BUILD_DIR] [SECONDS] [cards]   (BUILD_DIR holds audio_recording_tool.exe)"""
 
@@ -23,14 +24,7 @@ import audio_drift_check  # noqa: E402
 def cards(build, seconds):
     work = tempfile.mkdtemp(prefix="vant-drift-cards-")
     results = audio_drift_check.run_drift(build, work, seconds=seconds)
-    print(f"\n{'card':>10} {'worst beep - flash':>19} {'spread':>8} {'sound - picture':>16} {'pitch':>10} "
-          f"{'worst 10 s':>11} {'largest step':>13}")
-    for r in results:
-        if r:
-            print(f"{r['name']:>10} {1000 * r.get('apart', 0):+16.1f} ms {1000 * r.get('spread', 0):5.1f} ms "
-                  f"{1000 * r['end']:+13.1f} ms {100 * r['pitch']:+9.4f}% {100 * r['pitch_worst']:+10.4f}% "
-                  f"{r['jump']:10.3f} x tone")
-    print(f"({seconds} s each; largest step between samples as a share of the tone's own)")
+    audio_drift_check.print_table(results, seconds)
     return 1 if audio_check.failures else 0
 
 

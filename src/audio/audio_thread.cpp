@@ -81,6 +81,9 @@ public:
         // rest goes on the picture's clock: as many samples as timeGetTime says passed (pauses
         // aside), whatever the card's crystal makes of a second.
         m_corrected.clear();
+        // Sound the device lost (a jump in its position, not a drift) is made up over the
+        // following seconds, so that what follows is back in step with the picture.
+        m_resampler.SetMadeUp(m_tracker.Lost());
         const int16_t* delivered = reinterpret_cast<const int16_t*>(header.lpData);
         for (const SamplePiece& piece : KeptSoundSamples(m_session.startTime.load(), m_deviceSamples, frames)) {
             m_resampler.Process(delivered + static_cast<size_t>(piece.first - m_deviceSamples) * 2,
@@ -90,6 +93,8 @@ public:
         report.driftRatio = m_tracker.Ratio();
         report.driftEstimate = m_tracker.Estimate();
         report.driftEngaged = m_tracker.Engaged() ? 1 : 0;
+        report.driftLost = m_tracker.Lost();
+        report.driftJumps = m_tracker.Jumps();
         SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
         if (span.frames == 0) {
             return;

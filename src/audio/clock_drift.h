@@ -1,8 +1,9 @@
 // A sound card's clock against the picture's: the card delivers 44100 x (1 + d) samples per
 // second of timeGetTime, d a few hundredths of a percent for a real crystal. DriftTracker
-// estimates 1 + d from the device's position read against the clock; DriftResampler turns the
-// delivered samples into samples on the picture's clock with that ratio, changing it smoothly,
-// and passes them through untouched while no drift has been found. Pure.
+// estimates 1 + d from the device's position read against the clock, and tells a drift apart
+// from sound the device lost at once; DriftResampler turns the delivered samples into samples on
+// the picture's clock with that ratio, changing it smoothly, and passes them through untouched
+// while there is nothing to correct. Pure.
 #pragma once
 
 #include <cstdint>
@@ -11,16 +12,31 @@
 namespace clock_drift {
 // The device's first moments carry a backlog: the estimate starts after them.
 constexpr uint32_t kWarmUpMs = 1500;
+// The position is judged by the second: a block's figure is its highest excess (position less
+// 44.1 x ms), the reading least held up by the device's steps and the thread's scheduling, which
+// only ever make a reading late.
+constexpr uint32_t kBlockMs = 1000;
 // No estimate is used before it spans this long.
-constexpr uint32_t kMinSpanMs = 2000;
-// A drift is acted on only when it stands this many standard errors clear of zero, and is at
-// least kMinDrift: the estimate of a device without drift never moves the sound.
+constexpr uint32_t kMinSpanMs = 4000;
+// A drift is acted on only once it has moved the sound this far since the estimate began: then it
+// stands clear of the blocks' own scatter (1 to 2 ms measured under Wine, bursts included), and a
+// drift too small to have done so has cost less than a sixth of a frame. A 0.3% card is found
+// about 6 s in, a 0.05% card about 22 s in.
+constexpr double kMinShiftMs = 10.0;
+// ... and only when it stands this many standard errors clear of zero (the error allows for
+// neighbouring blocks that are late together), and is at least kMinDrift.
 constexpr double kSignificance = 6.0;
 constexpr double kMinDrift = 20e-6;
 // Beyond this the device is not a drifting crystal (a stalled or bursting device): no correction.
 constexpr double kMaxDrift = 0.005;
-// A device whose position stands still this long has stopped; the estimate is frozen.
-constexpr uint32_t kStallMs = 300;
+// A block whose level differs from the fit's line by more than this (a drift moves it at most
+// 5 ms a second) is a jump, not drift: sound the device lost (a Wine process starting in the same
+// prefix costs it 10 ms), or readings that were late for a while. A jump the next block confirms
+// re-bases the fit there; one the next block takes back was a block of late readings and is left
+// out.
+constexpr double kJumpMs = 7.0;
+// Jumps beyond this are no dropout the sound can be steered over: the device restarted.
+constexpr double kMaxJumpMs = 1000.0;
 } // namespace clock_drift
 
 class DriftTracker {
@@ -37,34 +53,65 @@ public:
     // The latest estimate of d, whether acted on or not, and its standard error.
     double Estimate() const { return m_estimate; }
     double StandardError() const { return m_standardError; }
+    // Samples the device lost in the falls of its level found so far; Jumps() counts rises too.
+    int64_t Lost() const { return m_lost; }
+    int Jumps() const { return m_jumps; }
 
 private:
+    struct Block {
+        double t;    // seconds since the first reading counted
+        double y;    // the block's highest excess, samples
+        int segment; // blocks between two jumps share a level
+    };
+
+    void CloseBlock();
+    void Accept(const Block& block);
     void Update();
+    // The pooled fit's excess at t for the level of the last segment.
+    double Predicted(double t) const;
 
     bool m_engaged = false;
-    bool m_frozen = false;
     double m_ratio = 1.0;
     double m_estimate = 0.0;
     double m_standardError = 1.0;
     int64_t m_lastPosition = -1;
-    uint32_t m_lastAdvanceMs = 0;
+    bool m_started = false;
     uint32_t m_firstMs = 0;
-    // Least-squares sums of the excess (position - 44.1 x ms) over time in seconds.
-    double m_n = 0, m_t = 0, m_y = 0, m_tt = 0, m_ty = 0, m_yy = 0;
+    // The block being filled.
+    int64_t m_blockIndex = -1;
+    Block m_open{};
+    // A block that left the line, waiting for the next one to confirm or take it back.
+    bool m_pending = false;
+    Block m_pendingBlock{};
+    std::vector<Block> m_blocks;
+    int m_segment = 0;
+    double m_slope = 0.0;     // excess samples per second
+    double m_intercept = 0.0; // the last segment's level at t = 0
+    int64_t m_lost = 0;
+    int m_jumps = 0;
 };
 
 class DriftResampler {
 public:
     // How fast the output position is steered back to where the ratio puts it: the remaining
     // error shrinks by this fraction per output sample, and the step moves at most kMaxSlew
-    // from the ratio (0.04%: a 60th of the smallest pitch step an ear tells apart).
+    // from the ratio (0.03%: an 80th of the smallest pitch step an ear tells apart, and room
+    // under the 0.05% the pitch may be off for an estimate that is still 0.01% out when it is
+    // first acted on; 0.04% put a 70 s recording's worst ten seconds at 0.049%).
     static constexpr double kSteerPerSample = 1.0 / (10.0 * 44100.0);
-    static constexpr double kMaxSlew = 4e-4;
+    static constexpr double kMaxSlew = 3e-4;
+    // The interpolation: a Kaiser-windowed sinc over this many input frames on each side.
+    static constexpr int kHalfTaps = 8;
 
     // Appends to `out` the picture-clock frames (interleaved 16-bit stereo) for the next
     // `frames` delivered frames, at `ratio` device frames per output frame. While the ratio is
-    // exactly 1 and nothing was resampled before, the frames pass through unchanged.
+    // exactly 1, nothing is to be made up and nothing was resampled before, the frames pass
+    // through unchanged.
     void Process(const int16_t* in, uint32_t frames, double ratio, std::vector<int16_t>& out);
+
+    // The device frames lost so far (negative: delivered in excess): the output makes up for
+    // them, steered at the slew limit, so that what follows is back in step with the picture.
+    void SetMadeUp(int64_t deviceFrames) { m_madeUp = deviceFrames; }
 
     // Frames delivered and frames produced so far.
     int64_t Consumed() const { return m_inFrames; }
@@ -72,6 +119,7 @@ public:
 
 private:
     bool m_resampling = false;
+    int64_t m_madeUp = 0;
     // Input position (in frames since the first delivered one) of the next output frame.
     double m_position = 0.0;
     // The input from frame m_historyStart on: what the interpolation around the position needs.

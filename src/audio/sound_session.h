@@ -35,6 +35,8 @@ struct SoundCaptureReport {
     int32_t driftEngaged;     // 1: the card's clock was found off and the sound resampled
     double driftRatio;        // card samples per picture-clock sample at the last buffer
     double driftEstimate;     // the last estimate of the card's drift, acted on or not
+    int64_t driftLost;        // samples the device lost in jumps of its position, made up
+    int32_t driftJumps;       // how many such jumps
 };
 
 struct SoundSession {

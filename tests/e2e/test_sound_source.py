@@ -52,10 +52,10 @@ class SoundSourceTest(unittest.TestCase):
             leak = sig.goertzel_level_db(x, begin, end, other_hz)
             print(f'{name} {channel}: {hz:.2f} Hz, {level:.2f} dB, the other source\'s tone {leak:.1f} dB')
             self.assertLessEqual(abs(hz - own_hz), 2, f'{name} {channel}')
-            # On a loaded machine the clock-drift correction may find a drift in the null sinks and
-            # resample (0.03 % seen on two cores), which costs the tones up to 1.8 dB: a fault of the
-            # correction, not of the source choice, which the frequency and the leak below decide.
-            self.assertLessEqual(abs(level - LEVEL_DB), 3, f'{name} {channel}')
+            # The level is measured at the played frequency over three seconds: a tone moved by a
+            # few hundredths of a percent would lose decibels here, so this also says the sound
+            # came through unresampled.
+            self.assertLessEqual(abs(level - LEVEL_DB), 1, f'{name} {channel}')
             self.assertLess(leak, level - 40, f'{name} {channel}')
 
     def record(self, w, name):

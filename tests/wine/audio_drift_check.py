@@ -2,15 +2,19 @@
 """A sound card whose clock runs fast or slow (drifting_source.py: a pipe source paced at
 44100 x (1 + d) frames per second of the raw monotonic clock), with the real wave-in device,
 LAME and AVI service under Wine:
-  rate    proves the simulation: audio_rate_tool measures the delivered rate against
-          timeGetTime over a minute, after the first seconds' backlog, at d = +0.3% and -0.3%;
+  rate    proves the simulation: audio_rate_tool reads the device's position against
+          timeGetTime for half a minute after the first 10 s (the other Wine process starting
+          costs the device a period) at d = +0.3% and -0.3%, and its rate is fitted to the
+          highest excess of each second (the readings least held up);
   drift   recordings with audio_recording_tool at d = +0.3%, -0.3% and 0 (at once, each with a
           server of its own): a tone on the left channel (its frequency on the wall clock), beeps
           on the right at the instants of the picture's flashes from the start to the end. In the
           file: each beep within a frame of its flash frame and where it was played, the same
           from first to last; sound and picture end together; the tone's pitch is the played one;
           no sample-to-sample jump beyond the tone's own and no dropout; at d = 0 the sound thread
-          finds no drift and leaves the sound as it came.
+          finds no drift and leaves the sound as it came. 70 s each: the drift is found about
+          7 s in and the 20 ms it moved the sound by then is steered back at 0.03% over the next
+          minute, so the beeps at 3 s, 30 s, 60 s and 67 s see it before, while and after.
 Usage: audio_drift_check.py BUILD_DIR [rate|drift ...] [seconds=N]"""
 
 import array
@@ -37,9 +41,10 @@ TONE_AMPLITUDE = 0.4
 # Pitch within 0.05% of the tone played.
 PITCH_TOLERANCE = 0.0005
 # From first beep to last, each lands this close to where the first did, against where it was
-# played. The drift is found a few seconds in; until then the sound follows the card (0.3% of
-# 4 s is 12 ms) and is then steered back.
+# played. The drift is found about 7 s in; until then the sound follows the card (0.3% of 7 s is
+# 21 ms) and is then steered back at 0.03%.
 DRIFT_TOLERANCE = 0.020
+RECORDING_SECONDS = 70
 # A dropout: a stretch of 1 ms (44 samples) without the tone.
 DROPOUT_SAMPLES = 44
 
@@ -67,7 +72,38 @@ class ToneAndBeeps:
         return out.tobytes()
 
 
-def run_rate(build, work, seconds=70, skip=10):
+def envelope_rate(positions, skip_ms):
+    """Samples per second of timeGetTime from (ms, position) readings: one slope through the
+    highest excess (position - 44.1 ms) of each second after skip_ms, the readings least held up,
+    with a level of its own after each jump of over 7 ms (a period the device lost on a loaded
+    machine is no part of the card's rate). Returns the rate, the seconds spanned and the jumps."""
+    blocks = {}
+    for ms, position in positions:
+        if ms >= skip_ms:
+            excess = position - 44.1 * ms
+            key = int(ms // 1000)
+            if key not in blocks or excess > blocks[key][1]:
+                blocks[key] = (ms / 1000.0, excess)
+    points = [blocks[k] for k in sorted(blocks)]
+    if len(points) < 5:
+        return 0.0, 0.0, 0
+    steps = sorted((b[1] - a[1]) / (b[0] - a[0]) for a, b in zip(points, points[1:]))
+    rough = steps[len(steps) // 2]
+    segments = [[points[0]]]
+    for a, b in zip(points, points[1:]):
+        if abs(b[1] - a[1] - rough * (b[0] - a[0])) > 7 * 44.1:
+            segments.append([])
+        segments[-1].append(b)
+    stt = sty = 0.0
+    for segment in segments:
+        mt = sum(t for t, _ in segment) / len(segment)
+        my = sum(y for _, y in segment) / len(segment)
+        stt += sum((t - mt) ** 2 for t, _ in segment)
+        sty += sum((t - mt) * (y - my) for t, y in segment)
+    return sig.RATE + sty / stt, points[-1][0] - points[0][0], len(segments) - 1
+
+
+def run_rate(build, work, seconds=40, skip=10):
     tool = os.path.join(build, "audio_rate_tool.exe")
     sources, runs = [], []
     try:
@@ -76,7 +112,7 @@ def run_rate(build, work, seconds=70, skip=10):
             sources.append(source)
         time.sleep(1.0)
         for source in sources:
-            runs.append(subprocess.Popen(["wine", tool, str(seconds), str(skip)], env=source.env,
+            runs.append(subprocess.Popen(["wine", tool, str(seconds), str(skip), "positions"], env=source.env,
                                          stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True))
         for source, run in zip(sources, runs):
             try:
@@ -84,12 +120,15 @@ def run_rate(build, work, seconds=70, skip=10):
             except subprocess.TimeoutExpired:
                 run.kill()
                 out, _ = run.communicate()
-            rate = [line.split() for line in out.splitlines() if line.startswith("rate")]
+            positions = [tuple(map(int, line.split()[1:3])) for line in out.splitlines() if line.startswith("position")]
             first = [line.split() for line in out.splitlines() if line.startswith("delivery")][:1]
             expected = sig.RATE * (1 + source.drift)
-            measured = float(rate[0][1]) if rate and len(rate[0]) > 1 and rate[0][1] != "unknown:" else 0.0
+            measured, span, jumps = envelope_rate(positions, skip * 1000)
+            with open(os.path.join(work, f"positions{source.drift:+}.txt"), "w") as kept:
+                kept.write(out)
             print(f"     d = {source.drift:+.3%}: delivered {measured:.2f} samples per second of timeGetTime "
-                  f"({measured / sig.RATE:.5f} x 44100) over {rate[0][3] if rate else '?'} s after the first {skip} s; "
+                  f"({measured / sig.RATE:.5f} x 44100) over {span:.0f} s after the first {skip} s "
+                  f"({jumps} jumps in the position left out); "
                   f"paced at {expected:.2f}; first buffer at {first[0][1] if first else '?'} ms")
             check(abs(measured / expected - 1) < 1e-4,
                   f"rate at d = {source.drift:+.3%}: {measured:.2f} delivered for {expected:.2f} paced")
@@ -154,8 +193,10 @@ class DriftRecording:
             return None
         print("     " + " ".join(self.device))
         ratio, estimate, engaged = float(self.device[11]), float(self.device[13]), int(self.device[15])
+        jumps = int(self.device[17]) if len(self.device) > 19 else 0
+        lost = int(self.device[19]) if len(self.device) > 19 else 0
         print(f"     {name}: the sound thread estimated d = {estimate:+.5%}, resampled at {ratio:.6f} "
-              f"(engaged {engaged})")
+              f"(engaged {engaged}); jumps in the device's position {jumps}, {lost} samples made up")
         if self.drift == 0:
             check(engaged == 0 and ratio == 1.0, f"{name}: no drift found, the sound left as it came")
         else:
@@ -165,7 +206,7 @@ class DriftRecording:
         if info is None:
             return None
         left, right = sig.decoded_sound(self.path)
-        results = {"name": name}
+        results = {"name": name, "estimate": estimate, "engaged": engaged, "jumps": jumps}
         # Beeps against flash frames and against where they were played.
         heard = [n / sig.RATE for n in sig.onsets(right, 0.2)]
         frames, matched = sig.picture_frames(self.path)
@@ -195,10 +236,12 @@ class DriftRecording:
                   f"{name}: beeps land the same from first to last (spread {1000 * spread:.1f} ms)")
             results["spread"] = spread
             results["apart"] = max(apart, key=abs)
+            results["beeps"] = [(played, click - played - latency, a) for (played, click, _), a in zip(offsets, apart)]
         sound = len(left) / sig.RATE
         picture = ac.picture_duration(info)
         check(abs(sound - picture) < ac.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
         results["end"] = sound - picture
+        results["sound"], results["picture"] = sound, picture
         # Pitch, over the whole track and over each ten seconds once the drift is known.
         begin, finish = sig.RATE // 2, len(left) - sig.RATE // 2
         f = sig.crossings_frequency(left, begin, finish)
@@ -225,10 +268,34 @@ class DriftRecording:
         # A sine of 1237 Hz spends about 2 samples near each zero crossing.
         check(quiet < DROPOUT_SAMPLES, f"{name}: longest stretch without the tone {quiet} samples "
               f"({1000 * quiet / sig.RATE:.2f} ms)")
+        results["quiet"] = quiet / sig.RATE
         return results
 
 
-def run_drift(build, work, seconds=120):
+def print_table(results, seconds):
+    """The figures of each card in one table: beeps against where they were played (the first,
+    the one nearest the middle, the last) and against their flash frames (the worst), the
+    streams' lengths, the tone's pitch, the largest step and the longest stretch without the tone."""
+    print(f"\n{'card':>10} {'beep at start/middle/end':>26} {'worst beep-flash':>17} {'spread':>7} "
+          f"{'sound / picture':>18} {'pitch':>9} {'worst 10 s':>10} {'step':>7} {'dropout':>8} {'estimate':>10}")
+    for r in results:
+        if not r:
+            continue
+        beeps = r.get("beeps", [])
+        if beeps:
+            middle = min(beeps, key=lambda b: abs(b[0] - seconds / 2))
+            marks = "/".join(f"{1000 * b[1]:+.1f}" for b in (beeps[0], middle, beeps[-1]))
+        else:
+            marks = "-"
+        print(f"{r['name']:>10} {marks + ' ms':>26} {1000 * r.get('apart', 0):+14.1f} ms {1000 * r.get('spread', 0):4.1f} ms "
+              f"{r['sound']:8.3f}/{r['picture']:.3f} s {100 * r['pitch']:+8.4f}% {100 * r['pitch_worst']:+9.4f}% "
+              f"{r['jump']:5.3f}x {1000 * r['quiet']:5.2f} ms {100 * r['estimate']:+9.5f}%"
+              f"{' (engaged)' if r['engaged'] else ''}{'; jumps %d' % r['jumps'] if r['jumps'] else ''}")
+    print(f"({seconds} s each; beeps against where they were played, less the first's latency; step: the largest "
+          f"between samples as a share of the tone's own; dropout: the longest stretch without the tone)")
+
+
+def run_drift(build, work, seconds=RECORDING_SECONDS):
     recordings = [DriftRecording(work, d, seconds) for d in DRIFTS]
     try:
         # All start at one instant of timeGetTime (the raw clock), once every process is up, and
@@ -252,7 +319,7 @@ def run_drift(build, work, seconds=120):
 def main():
     build = sys.argv[1]
     args = sys.argv[2:]
-    seconds = next((int(a.split("=")[1]) for a in args if a.startswith("seconds=")), 120)
+    seconds = next((int(a.split("=")[1]) for a in args if a.startswith("seconds=")), RECORDING_SECONDS)
     wanted = [a for a in args if "=" not in a] or ["rate", "drift"]
     work = tempfile.mkdtemp(prefix="vant-drift-")
     try:
@@ -261,7 +328,7 @@ def main():
             if name == "rate":
                 run_rate(build, work)
             else:
-                run_drift(build, work, seconds)
+                print_table(run_drift(build, work, seconds), seconds)
     finally:
         if not ac.failures and not os.environ.get("VANT_KEEP"):
             shutil.rmtree(work, ignore_errors=True)

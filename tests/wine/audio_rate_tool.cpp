@@ -3,14 +3,17 @@
 // notes every delivery. Prints one line per delivery, "delivery T SAMPLES" (T in ms since the
 // start, SAMPLES in all so far), then "rate R" with R = samples per second of timeGetTime over
 // the deliveries after the first SKIP seconds (the backlog of a device's first moments), as a
-// least-squares slope. The rig's drift checks (audio_drift_check.py) read it.
+// least-squares slope. The rig's drift checks (audio_drift_check.py) read it. With "positions",
+// the device's position is also read every 10 ms the way the sound thread reads it, and each new
+// one printed as "position T SAMPLES": the series the drift estimate works from.
 //
-//   audio_rate_tool SECONDS [SKIP]
+//   audio_rate_tool SECONDS [SKIP] [positions]
 #include <windows.h>
 #include <mmsystem.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -27,6 +30,7 @@ int main(int argc, char** argv) {
     }
     DWORD seconds = static_cast<DWORD>(std::atoi(argv[1]));
     double skip = argc > 2 ? std::atof(argv[2]) : 10.0;
+    bool positions = argc > 3 && std::strcmp(argv[3], "positions") == 0;
     timeBeginPeriod(1);
     WAVEFORMATEX format{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     HWAVEIN device = nullptr;
@@ -47,10 +51,21 @@ int main(int argc, char** argv) {
     std::vector<double> times, totals;
     double total = 0;
     int next = 0;
+    DWORD lastPosition = 0;
     while (timeGetTime() - start < seconds * 1000) {
         WAVEHDR& header = headers[next];
+        if (positions) {
+            MMTIME position{};
+            position.wType = TIME_SAMPLES;
+            if (waveInGetPosition(device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
+                position.wType == TIME_SAMPLES && position.u.sample != lastPosition) {
+                lastPosition = position.u.sample;
+                std::printf("position %lu %lu\n", static_cast<unsigned long>(timeGetTime() - start),
+                            static_cast<unsigned long>(lastPosition));
+            }
+        }
         if ((header.dwFlags & WHDR_DONE) == 0) {
-            Sleep(1);
+            Sleep(positions ? 10 : 1);
             continue;
         }
         double t = static_cast<double>(timeGetTime() - start);

@@ -7,7 +7,7 @@
 //   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
 // "stopped N elapsed MS", "finished N wait MS" (how long FinishSoundCapture took) and "device N
-// deliveries D samples S gap MS end E ratio R estimate X engaged 0|1" (what the sound thread saw
+// deliveries D samples S gap MS end E ratio R estimate X engaged 0|1 jumps J lost L" (what the sound thread saw
 // of the device and of its clock).
 #include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
@@ -139,10 +139,12 @@ int Record(const Options& options, int index) {
     std::printf("finished %d wait %lu flag %d\n", index, static_cast<unsigned long>(timeGetTime() - finishing),
                 recorderState.audioFlag.load());
     const SoundCaptureReport& report = soundCaptureReport;
-    std::printf("device %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d\n", index,
-                report.deliveries, static_cast<long long>(report.deliveredSamples),
+    std::printf("device %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d "
+                "jumps %d lost %lld\n",
+                index, report.deliveries, static_cast<long long>(report.deliveredSamples),
                 static_cast<unsigned long>(report.longestGapMs), static_cast<long long>(report.trackEndSample),
-                report.driftRatio, report.driftEstimate, report.driftEngaged);
+                report.driftRatio, report.driftEstimate, report.driftEngaged, report.driftJumps,
+                static_cast<long long>(report.driftLost));
     std::fflush(stdout);
     AviFileRelease(recorderState.aviFile);
     AviFileExit();
