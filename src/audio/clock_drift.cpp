@@ -127,7 +127,12 @@ void DriftTracker::CloseBlock() {
             // making it up put them 8 ms early), the readings were late before: the fit only
             // re-bases.
             double step = m_pendingBlock.y - Predicted(m_pendingBlock.t);
-            if (step < 0 && -step <= clock_drift::kMaxJumpMs * kSamplesPerMs) {
+            int held = 0;
+            for (auto it = m_blocks.rbegin(); it != m_blocks.rend() && it->segment == m_segment; ++it) {
+                ++held;
+            }
+            if (step < 0 && -step <= clock_drift::kMaxJumpMs * kSamplesPerMs &&
+                held >= clock_drift::kBlocksBeforeLoss) {
                 m_lost += static_cast<int64_t>(std::llround(-step));
             }
             m_jumps += 1;

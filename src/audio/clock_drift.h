@@ -37,6 +37,10 @@ constexpr double kMaxDrift = 0.005;
 constexpr double kJumpMs = 7.0;
 // Jumps beyond this are no dropout the sound can be steered over: the device restarted.
 constexpr double kMaxJumpMs = 1000.0;
+// A fall is sound lost only after the level has held this many blocks: in a device's first
+// seconds a backlog may still be draining (a 4 s recording on a loaded two-core machine had its
+// tone stretched 0.04% by making up such a fall), and that is no loss.
+constexpr int kBlocksBeforeLoss = 5;
 } // namespace clock_drift
 
 class DriftTracker {

@@ -30,8 +30,10 @@ struct DeviceSeries {
     uint32_t burstMaxMs = 0;
     // Chance per reading that the reading thread itself is held up by 10 to 60 ms.
     double lateChance = 0.0;
-    uint32_t stallEveryMs = 0; // a 1.2 s stall every this often (0: none)
-    uint32_t dropoutAtMs = 0;  // 0: none
+    uint32_t stallEveryMs = 0;   // a 1.2 s stall every this often (0: none)
+    int64_t drainingBacklog = 0; // more backlog at the start, gone by drainedAtMs
+    uint32_t drainedAtMs = 0;
+    uint32_t dropoutAtMs = 0; // 0: none
     int64_t dropoutSamples = 0;
     uint32_t seed = 12345;
 
@@ -55,7 +57,8 @@ struct DeviceSeries {
             int64_t lost = dropoutAtMs > 0 && ms >= dropoutAtMs ? dropoutSamples : 0;
             // The device's own small lateness: 0 to 3 ms.
             double at = ms - Random(3000) / 1000.0;
-            int64_t made = static_cast<int64_t>(std::max(0.0, at) * 44.1 * (1.0 + drift)) + backlog - lost;
+            int64_t draining = ms < drainedAtMs ? static_cast<int64_t>(drainingBacklog * (1.0 - ms / drainedAtMs)) : 0;
+            int64_t made = static_cast<int64_t>(std::max(0.0, at) * 44.1 * (1.0 + drift)) + backlog + draining - lost;
             if (dropoutAtMs > 0 && ms >= dropoutAtMs && ms < dropoutAtMs + 40) {
                 heldUntil = std::max(heldUntil, static_cast<double>(dropoutAtMs) + 40);
             }
@@ -205,6 +208,24 @@ TEST(DriftTracker, SoundTheDeviceLostIsAJumpNotADrift) {
         EXPECT_NEAR(tracker.Estimate(), drift, 10e-6) << drift;
         EXPECT_EQ(tracker.Jumps(), 1) << drift;
         EXPECT_EQ(tracker.Lost(), 0) << drift;
+    }
+}
+
+TEST(DriftTracker, ABacklogDrainingInTheFirstSecondsIsNoLostSound) {
+    // 20 to 60 ms more in the device at the start, gone 2.5 to 4.5 s in (a loaded machine):
+    // the level falls once, early, and nothing is made up, in short recordings or long ones.
+    for (int64_t extraMs : {20, 40, 60}) {
+        for (uint32_t drainedAtMs : {2500u, 3500u, 4500u}) {
+            for (uint32_t lengthMs : {5000u, 60000u}) {
+                DeviceSeries series = SeriesFor(kConditions[3], 0.0, static_cast<uint32_t>(extraMs + drainedAtMs));
+                series.drainingBacklog = extraMs * 441 / 10;
+                series.drainedAtMs = drainedAtMs;
+                DriftTracker tracker;
+                series.Run(lengthMs, [&](uint32_t ms, int64_t position) { tracker.Observe(ms, position); });
+                EXPECT_EQ(tracker.Lost(), 0) << extraMs << " ms drained at " << drainedAtMs << ", " << lengthMs;
+                EXPECT_FALSE(tracker.Engaged()) << extraMs << " ms drained at " << drainedAtMs << ", " << lengthMs;
+            }
+        }
     }
 }
 
