@@ -154,7 +154,8 @@ class LongRecordingTest(unittest.TestCase):
         flasher = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
                           env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(v.end, flasher)
-        ready = (v.LineReader(flasher.stdout).readline(60) or '').split()
+        flasher_lines = v.LineReader(flasher.stdout)
+        ready = (flasher_lines.readline(60) or '').split()
         self.assertEqual(ready[:1], ['ready'], 'the flasher window')
         signal = ToneAndBeeps(instants)
         player = sig.Player(env, signal, buffer_ms=60)
@@ -178,6 +179,9 @@ class LongRecordingTest(unittest.TestCase):
             time.sleep(max(0.0, min(1.0, t0 + SECONDS - time.monotonic())))
         self.assertTrue(recorder.stop(), 'remote stop')
         self.assertTrue(recorder.wait_finished(timeout=120), 'the recording did not finish')
+        # On a loaded machine the flasher's drawing reaches the screen some milliseconds after
+        # its instant: a flash due just before a frame's grab then shows in the next frame.
+        late = v.flash_lateness(flasher_lines, len(offsets))
         v.post(int(ready[1], 16), c.WM_CLOSE)
         s.settle()
         samples.append(('finished', s.sample(w.pid, linux_pid)))
@@ -209,11 +213,12 @@ class LongRecordingTest(unittest.TestCase):
         level = sig.rms_db(sound.tail_left, *tail) + 3.01  # a sine's peak is 3 dB over its RMS
         print(f'tone in the last seconds: {f:.2f} Hz at {level:.2f} dB')
         offsets_ms = []
-        for frame in flashes:
+        for frame, lag in zip(flashes, late):
             beep = sound.beep_near(frame)
             offsets_ms.append(None if beep is None else 1000 * (beep - frame))
             print(f'flash frame at {frame:9.3f} s, beep ' +
-                  ('missing' if beep is None else f'at {beep:9.3f} s: {1000 * (beep - frame):+6.1f} ms'))
+                  ('missing' if beep is None else f'at {beep:9.3f} s: {1000 * (beep - frame):+6.1f} ms') +
+                  f' (flash on the screen {1000 * lag:.1f} ms late)')
         print(s.describe(samples))
 
         self.assertEqual(video_errors, '', 'the picture decodes without errors')
@@ -226,9 +231,12 @@ class LongRecordingTest(unittest.TestCase):
         self.assertLessEqual(abs(f - TONE_HZ), 2, 'the tone at the end')
         self.assertLessEqual(abs(level - 20 * math.log10(TONE_AMPLITUDE)), 1.5, 'the tone level')
         self.assertEqual(len(flashes), len(offsets), 'every flash is in the picture')
-        for frame, offset in zip(flashes, offsets_ms):
+        for frame, offset, lag in zip(flashes, offsets_ms, late):
             self.assertIsNotNone(offset, f'the beep of the flash at {frame:.3f} s')
-            self.assertLess(abs(offset), 1000 * s.FRAME, f'sound and picture in step at {frame:.3f} s')
+            # The flash shows within a frame after it reached the screen; the rig's sink hands
+            # the beep on some milliseconds early.
+            self.assertTrue(-s.FRAME < -offset / 1000 - lag < s.FRAME + sig.MONITOR_EARLY,
+                            f'sound and picture in step at {frame:.3f} s (flash {1000 * lag:.1f} ms late)')
 
         # Flat while recording; once finished the codec and buffers are let go.
         during = [x for x in samples if x[0] != 'finished'] or samples
