@@ -20,10 +20,6 @@
 
 namespace {
 
-FrameSlot Slot(int32_t index) {
-    return FrameBufferSlot(index);
-}
-
 // The capture rectangle may lie on any monitor: it is clipped to the whole virtual screen.
 GrabGeometry CurrentGeometry() {
     DEVMODEA mode{};
@@ -50,13 +46,14 @@ public:
         if (!WaitWhilePaused(recorderState.isIdle)) {
             return false;
         }
-        return m_grabber.Grab(RecordedNow(), Slot(slot), recorderState.drawCursor != 0);
+        return m_grabber.Grab(RecordedNow(), FrameBufferSlot(slot), recorderState.drawCursor != 0);
     }
     bool StartWriter(FrameJob* job) override {
         // The other slot holds the last frame handed on (the slots switch only when one is), and
         // its writer has finished: a frame equal to it needs no coding.
         bool unchanged = m_lastHanded >= 0 && job->slot != m_lastHanded &&
-                         SameFrame(Slot(job->slot).bytes, Slot(m_lastHanded).bytes, Slot(job->slot).size);
+                         SameFrame(FrameBufferSlot(job->slot).bytes, FrameBufferSlot(m_lastHanded).bytes,
+                                   FrameBufferSlot(job->slot).size);
         int32_t end = job->frameNumber + 1;
         if (!m_writer.Hand(*job, unchanged)) {
             return false;
@@ -104,7 +101,7 @@ void CaptureLoop(const uint32_t* gridStart) {
         return;
     }
     GrabGeometry geometry = CurrentGeometry();
-    RecordingGrabber grabber(geometry, Slot(0), Slot(1));
+    RecordingGrabber grabber(geometry, FrameBufferSlot(0), FrameBufferSlot(1));
     if (!grabber.IsOpen()) {
         FreeFrameBuffer();
         return;
