@@ -3,7 +3,7 @@
 // function), refused and bad calls, and files with real MP3 sound, gaps, several RIFFs and two
 // writer threads. Files go to VANT_AVI_OUT (default: a temporary folder); avi_check.py runs this
 // program and then checks the files with ffprobe, ffmpeg and GStreamer.
-#include "recording/avi_file.h"
+#include "avifile/avi_file.h"
 #include "video/codec_registration.h"
 
 #include "avi_test_reader.h"

@@ -43,9 +43,9 @@ protected:
                                 display.height, nullptr, nullptr, wc.hInstance, nullptr);
         SetCursorPos(display.width - 2, display.height - 2);
         video_scene::PumpMessages(500);
-        recorderState.mainWindow = scene;
-        recorderState.ddrawLibraryName = "ddraw.dll";
-        recorderState.ddrawEntryName = "DirectDrawCreate";
+        recorderState.control.mainWindow = scene;
+        recorderState.config.ddrawLibraryName = "ddraw.dll";
+        recorderState.config.ddrawEntryName = "DirectDrawCreate";
         size_t bytes = static_cast<size_t>(display.width) * display.height * 4;
         slots.assign(2 * bytes, 0);
         first = FrameSlot{slots.data(), bytes};
