@@ -20,9 +20,13 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+import desktop as desk  # noqa: E402
+import recorder as rec  # noqa: E402
+import rig  # noqa: E402
+import wine_prefix as wp  # noqa: E402
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
-sys.path.insert(0, os.path.join(SOURCE, 'tests', 'e2e'))
-import vantlib as v  # noqa: E402
 
 
 def first_frame(path):
@@ -59,25 +63,25 @@ def tick_of(colour):
 
 
 def run(exe_dir, first_delay, recordings, seconds):
-    env = v.rig_env()
+    env = rig.rig_env()
     work = tempfile.mkdtemp(prefix='vant-start-bench-')
     for name in ('vant.exe', 'x264vfw.dll'):
         shutil.copy(os.path.join(exe_dir, name), work)
-    before = set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
-    program = subprocess.Popen([v.WINE_EXEC, os.path.join(work, 'vant.exe')], cwd=work, env=env,
+    before = set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi')))
+    program = subprocess.Popen([rig.WINE_EXEC, os.path.join(work, 'vant.exe')], cwd=work, env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not v.wait_for(lambda: v.find_window('#32770', v.CAPTION), 30):
+        if not rig.wait_for(lambda: desk.find_window('#32770', rec.CAPTION), 30):
             raise RuntimeError('no control window')
         time.sleep(first_delay)
-        probe = subprocess.run([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'start_probe.exe'), str(recordings),
+        probe = subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'start_probe.exe'), str(recordings),
                                 str(seconds), '2500'], env=env, capture_output=True,
                                timeout=60 + recordings * (seconds + 5))
         lines = probe.stdout.decode().splitlines()
     finally:
-        window = v.find_window('#32770', v.CAPTION)
+        window = desk.find_window('#32770', rec.CAPTION)
         if window:
-            v.post(window, v.WM_SYSCOMMAND, v.SC_CLOSE, 0)
+            desk.post(window, desk.WM_SYSCOMMAND, desk.SC_CLOSE, 0)
         try:
             program.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -91,7 +95,7 @@ def run(exe_dir, first_delay, recordings, seconds):
             runs.append({'start': int(f[1]), 'ticks': {}})
         elif f[0] == 'tick':
             runs[-1]['ticks'][int(f[1]) % 2048] = int(f[2])
-    files = sorted(set(glob.glob(os.path.join(v.desktop_dir(), '*.avi'))) - before)
+    files = sorted(set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi'))) - before)
     results = []
     for i, (r, path) in enumerate(zip(runs, files)):
         position, colour, written = first_frame(path)
@@ -107,7 +111,7 @@ def run(exe_dir, first_delay, recordings, seconds):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--exe-dir', default=v.BUILD_DIR)
+    parser.add_argument('--exe-dir', default=rig.BUILD_DIR)
     parser.add_argument('--first-delay', type=float, default=2.0)
     parser.add_argument('--recordings', type=int, default=4)
     parser.add_argument('--seconds', type=int, default=3)

@@ -12,7 +12,11 @@ import subprocess
 import time
 import unittest
 
-import vantlib as v
+import desktop as desk
+import recorder as rec
+import rig
+import wine_prefix as wp
+
 
 FPS = 15
 FRAME_MS = 1000 / FPS
@@ -57,10 +61,10 @@ def tick_of(colour):
 
 class GrabberOutageTest(unittest.TestCase):
     def setUp(self):
-        self.before = set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
+        self.before = set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi')))
         os.environ['VANT_TEST_GRAB_OUTAGE'] = f'{OUTAGE_AFTER_FRAMES},{OUTAGE_MS}'
         try:
-            self.program = v.Program()
+            self.program = rec.Program()
         finally:
             del os.environ['VANT_TEST_GRAB_OUTAGE']
         self.new_files = []
@@ -76,14 +80,14 @@ class GrabberOutageTest(unittest.TestCase):
         self.assertTrue(self.program.wait_window(), 'no control window')
         # The grabbers' proof at start-up is over long before this.
         time.sleep(2.0)
-        probe = v.wine(os.path.join(v.BUILD_DIR, 'start_probe.exe'), '1', str(SECONDS), '3000', timeout=120)
+        probe = rig.wine(os.path.join(rig.BUILD_DIR, 'start_probe.exe'), '1', str(SECONDS), '3000', timeout=120)
         lines = probe.stdout.decode().splitlines()
         self.assertEqual(probe.returncode, 0, lines[-3:])
         ticks = {int(f[1]): int(f[2]) for f in (l.split() for l in lines) if f[0] == 'tick'}
-        self.assertEqual(v.message_boxes(), [], 'the outage must not be reported as a failure')
+        self.assertEqual(desk.message_boxes(), [], 'the outage must not be reported as a failure')
         self.assertIsNone(self.program.process.poll(), 'the program ended during the outage')
 
-        self.new_files = sorted(set(glob.glob(os.path.join(v.desktop_dir(), '*.avi'))) - self.before)
+        self.new_files = sorted(set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi'))) - self.before)
         self.assertEqual(len(self.new_files), 1)
         path = self.new_files[0]
         width, height = (int(x) for x in subprocess.run(

@@ -13,9 +13,10 @@ import subprocess
 import sys
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import rig  # noqa: E402
+
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-import vantlib  # noqa: E402
 source = os.environ.get("VANT_SOURCE_DIR", os.path.join(here, "..", ".."))
 wine_exec = os.path.join(source, "scripts", "wine-exec")
 failures = []
@@ -231,7 +232,7 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
     modes = ["paced"] * paced_runs + ["busy"] * busy_runs + ["commit"] * commit_runs
     for run, mode in enumerate(modes):
         avi, log = os.path.join(work, f"kill-{run:02d}.avi"), os.path.join(work, f"kill-{run:02d}.log")
-        proc = vantlib.spawn([wine_exec, writer, win_path(avi), win_path(log), mode], stdin=subprocess.DEVNULL,
+        proc = rig.spawn([wine_exec, writer, win_path(avi), win_path(log), mode], stdin=subprocess.DEVNULL,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Wait for the first frame, then a random time: paced runs up to 6 s, busy runs (a
         # commit every millisecond, RIFF switches every MiB) 2.5 to 5 s.
@@ -241,7 +242,7 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
         time.sleep(rng.uniform(0.3, 6.0) if mode == "paced" else rng.uniform(2.5, 5.0))
         # commit runs: a commit after every write, most of the process's time.
         os.kill(proc.pid, signal.SIGKILL)
-        vantlib.end(proc)
+        rig.end(proc)
         time.sleep(0.2)
         lines = [l.split() for l in open(log).read().splitlines() if len(l.split()) == 3]
         shares = [l for l in lines if l[0] == "c"]
@@ -310,7 +311,7 @@ def full_disk_test(writer, work):
 
 def main():
     service, writer = sys.argv[1], sys.argv[2]
-    work = vantlib.temporary_folder("vant-avi-check-")
+    work = rig.temporary_folder("vant-avi-check-")
     try:
         env = dict(os.environ, VANT_AVI_OUT=win_path(work))
         # Run beside x264vfw.dll, as the build places it.
@@ -325,10 +326,10 @@ def main():
                   int(os.environ.get("VANT_AVI_BUSY_KILLS", "8")), int(os.environ.get("VANT_AVI_COMMIT_KILLS", "8")))
     finally:
         if failures:
-            vantlib.keep_folder(work)
+            rig.keep_folder(work)
             print(f"{len(failures)} check(s) failed; files kept in {work}")
         else:
-            vantlib.remove_folder(work)
+            rig.remove_folder(work)
     return 1 if failures else 0
 
 

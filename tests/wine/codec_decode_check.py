@@ -12,6 +12,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import rig  # noqa: E402
+
 # Bars. Luma against the exact conversion of the source measures the coding alone: the worst
 # frame (the first key frame) reaches 41-43 dB, 38 dB is an RMS error of 3 of the 219 levels
 # between black text and white paper, where one-pixel strokes keep their contrast. RGB against
@@ -26,8 +29,6 @@ EXPECTED_COLOUR = {"color_space": "bt709", "color_primaries": "bt709", "color_tr
                    "color_range": "tv", "pix_fmt": "yuv420p"}
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-import vantlib  # noqa: E402
 source_dir = os.environ.get("VANT_SOURCE_DIR", os.path.normpath(os.path.join(here, "..", "..")))
 wine_exec = os.path.join(source_dir, "scripts", "wine-exec")
 
@@ -130,7 +131,7 @@ def main():
         if shutil.which(program) is None:
             print(f"{program} is missing", file=sys.stderr)
             return 1
-    work = vantlib.temporary_folder("vant-codec-decode-")
+    work = rig.temporary_folder("vant-codec-decode-")
     try:
         r = run([wine_exec, tool, "encode", windows_path(work)])
         if r.returncode != 0:
@@ -153,7 +154,7 @@ def main():
                 print(f"FAIL {name}: {p}")
         return 1 if failures else 0
     finally:
-        vantlib.remove_folder(work)
+        rig.remove_folder(work)
 
 
 if __name__ == "__main__":
