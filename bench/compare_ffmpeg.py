@@ -238,7 +238,8 @@ def run_vant(env, seconds, shared, pointer):
     made = rec.wait_new_recording(before)
     if len(made) != 1:
         raise RuntimeError(f'expected one new recording, found {made}')
-    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0, 'unchanged': program_report.unchanged_frames(made[0]),
+    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0,
+            'unchanged': program_report.unchanged_frames(made[0]),
             'shared': {k: shared1[k] - shared0[k] for k in shared0}, 'memory': during['workingset'],
             'covered': window.top + window.height}
 

@@ -26,7 +26,7 @@ import rig  # noqa: E402
 
 def profile(env, frames, fps, work):
     out = rig.wine(os.path.join(rig.BUILD_DIR, 'recording_bench.exe'), 'profile', str(frames), str(fps),
-                 'Z:' + os.path.join(work, 'profile.avi').replace('/', '\\'), timeout=frames + 120)
+                   'Z:' + os.path.join(work, 'profile.avi').replace('/', '\\'), timeout=frames + 120)
     rows = {}
     for line in out.stdout.decode().splitlines():
         parts = line.split()

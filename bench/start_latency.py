@@ -22,8 +22,10 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
 import desktop as desk  # noqa: E402
+import media  # noqa: E402
 import recorder as rec  # noqa: E402
 import rig  # noqa: E402
+import scene as sc  # noqa: E402
 import wine_prefix as wp  # noqa: E402
 
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
@@ -31,15 +33,7 @@ SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
 
 def first_frame(path):
     """(position, mean RGB of a 32x32 block at the centre, frames) of the first written frame."""
-    out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts,dts,size',
-                          '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split()
-    packets = []
-    for line in out:
-        f = line.split(',')
-        position = f[0] if f[0] != 'N/A' else f[1]  # AVI packets carry only a decoding time
-        if position != 'N/A':
-            packets.append((int(position), int(f[2])))
-    written = [p for p in packets if p[1] > 0]
+    written = [p for p in media.packet_positions(path) if p[0] is not None and p[1] > 0]
     size = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height',
                            '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split(',')
     w, h = int(size[0]), int(size[1])
@@ -53,13 +47,6 @@ def first_frame(path):
                 total[k] += raw[o + k]
     mean = tuple(t / 1024 for t in total)
     return (written[0][0] if written else None), mean, len(written)
-
-
-def tick_of(colour):
-    r, g, b = colour
-    if b < 64:
-        return None  # black: the screen before Start
-    return int(round((r - 8) / 16)) + 16 * int(round((g - 8) / 16)) + 256 * int(round((b - 136) / 16))
 
 
 def run(exe_dir, first_delay, recordings, seconds):
@@ -99,7 +86,7 @@ def run(exe_dir, first_delay, recordings, seconds):
     results = []
     for i, (r, path) in enumerate(zip(runs, files)):
         position, colour, written = first_frame(path)
-        tick = tick_of(colour)
+        tick = sc.tick_of(colour)
         if tick is None or tick not in r['ticks']:
             latency = None
         else:

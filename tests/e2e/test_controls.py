@@ -4,11 +4,11 @@ is over, the tray icon and minimize to tray, the remote tool, and the view link 
 recording. The recording thread's own work (the file) is checked by the recording tests."""
 import os
 import shutil
-import subprocess
 import time
 import unittest
 
 import desktop as desk
+import media
 import recorder as rec
 import rig
 import sound_server
@@ -57,7 +57,8 @@ class StartStopTest(unittest.TestCase):
         after_stop = rec.texts(watch.result())
         stop_caption = rec.decoded_text('StopCaption')
         self.assertIn(stop_caption, after_stop, 'Stop puts its caption on the Start button')
-        self.assertEqual(after_stop[-1], rec.decoded_text('StartAfterRecording'), 'the finished recording puts Start back')
+        self.assertEqual(after_stop[-1], rec.decoded_text('StartAfterRecording'),
+                         'the finished recording puts Start back')
         later = after_stop[after_stop.index(stop_caption):]
         self.assertFalse([t for t in later if ':' in t], 'no elapsed time after Stop: %s' % after_stop)
         back = desk.tray_pixels()
@@ -112,9 +113,7 @@ class NoSoundDeviceTest(unittest.TestCase):
         self.assertEqual(desk.message_boxes(), [], 'nothing is reported')
         made = sorted(rec.desktop_recordings() - before)
         self.assertEqual(len(made), 1, made)
-        probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0',
-                                made[0]], capture_output=True, text=True, timeout=60)
-        self.assertEqual(probe.stdout.split(), ['video'], 'a video stream and no sound: ' + probe.stderr)
+        self.assertEqual(media.stream_kinds(made[0]), ['video'], 'a video stream and no sound')
         self.assertEqual(p.close(), 0)
 
 

@@ -60,21 +60,21 @@ class DisplaySizeChangeTest(unittest.TestCase):
         display = f':{number}'
         # No VNC port: nothing but X clients of this machine reach the server.
         server = rig.spawn(['Xvnc', display, '-geometry', '%dx%d' % LARGE, '-depth', '24', '-SecurityTypes',
-                                   'None', '-rfbport', '-1', '-nolisten', 'tcp'], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+                            'None', '-rfbport', '-1', '-nolisten', 'tcp'], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         self.addCleanup(server.wait, 10)
         self.addCleanup(server.terminate)
         env = dict(os.environ, DISPLAY=display, VANT_CACHE=os.path.join(rig.BUILD_DIR, 'rig-display-size'))
         env[INNER] = '1'
         env.pop('VANT_OWN_DISPLAY', None)
         self.assertTrue(rig.wait_for(lambda: subprocess.run(['xdpyinfo'], env=env, capture_output=True).returncode == 0,
-                                   10), 'no Xvnc')
+                                     10), 'no Xvnc')
         rig_script = os.path.join(rig.SOURCE_DIR, 'scripts', 'rig.sh')
         subprocess.run([rig_script, 'up'], env=env, check=True, timeout=300)
         self.addCleanup(subprocess.run, [rig_script, 'down'], env=env, timeout=120)
         # The first program in a freshly started Wine session waits for the session to boot.
-        subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'wininfo.exe'), 'list'], env=env, capture_output=True,
-                       timeout=180)
+        subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'wininfo.exe'), 'list'], env=env,
+                       capture_output=True, timeout=180)
         result = subprocess.run([sys.executable, '-W', 'ignore', os.path.abspath(__file__), '-v',
                                  'ResizedDisplayRecording'], env=env, capture_output=True, timeout=600)
         print(result.stdout.decode(), result.stderr.decode()[-6000:])

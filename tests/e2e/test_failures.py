@@ -11,6 +11,7 @@ import time
 import unittest
 
 import desktop as desk
+import media
 import recorder as rec
 import rig
 import sound_server
@@ -24,7 +25,7 @@ def launch(test, workdir, exe):
     """The program from exe with the working folder workdir, ended with the test however it ends."""
     test.assertIsNone(rec.main_window(), 'an instance of the program is running already')
     process = rig.spawn([rig.WINE_EXEC, exe], cwd=workdir, env=rig.rig_env(), stdout=subprocess.DEVNULL,
-                      stderr=subprocess.DEVNULL)
+                        stderr=subprocess.DEVNULL)
     p = rec.Program.__new__(rec.Program)
     p.workdir, p.process, p.own_workdir = workdir, process, False
     test.addCleanup(rec.close_program, p)
@@ -38,12 +39,6 @@ def one_box(test, text_name, timeout=30):
     test.assertEqual(boxes[0][2], rec.decoded_text(text_name))
     desk.post(boxes[0][0], desk.WM_CLOSE)
     test.assertTrue(rig.wait_for(lambda: not desk.message_boxes(), 10), 'the message box closes')
-
-
-def probe_streams(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', path],
-                         capture_output=True, text=True, timeout=60)
-    return sorted(out.stdout.split())
 
 
 class IdleAfterAnEndWithoutStopTest(unittest.TestCase):
@@ -137,7 +132,7 @@ class SoundDeviceThatRefusesTheStreamTest(unittest.TestCase):
         self.assertTrue(wait_text(w, rec.IDC_START, done, 20))
         first = rec.desktop_recordings() - before
         self.assertEqual(len(first), 1, first)
-        self.assertEqual(probe_streams(next(iter(first))), ['audio', 'video'])
+        self.assertEqual(sorted(media.stream_kinds(next(iter(first)))), ['audio', 'video'])
 
         # The device is still listed, but its server is gone: the open fails.
         sound.kill()
@@ -154,7 +149,8 @@ class SoundDeviceThatRefusesTheStreamTest(unittest.TestCase):
         self.assertEqual(desk.control_text(w, rec.IDC_START), done, 'idle: nothing counts')
         self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'the idle tray icon')
         self.assertLess(desk.differing_pixels(desk.tray_pixels(), idle_tray), 10)
-        self.assertEqual(rec.desktop_recordings() - before, first, 'no file is left of the recording that could not begin')
+        self.assertEqual(rec.desktop_recordings() - before, first,
+                         'no file is left of the recording that could not begin')
         self.assertEqual(p.close(), 0)
 
 

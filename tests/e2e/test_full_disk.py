@@ -202,7 +202,7 @@ class FullDiskTest(unittest.TestCase):
         self.assertTrue(rec.hot_key(w, 'hotkeyqorvam2'))
         stop_text = rec.decoded_text('StopAfterRecording')
         self.assertTrue(rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
-                                   desk.control_text(w, rec.IDC_START) == start_text, 30))
+                                     desk.control_text(w, rec.IDC_START) == start_text, 30))
         again = self.recordings() - before
         self.assertEqual(len(again), 1, again)
         again = again.pop()

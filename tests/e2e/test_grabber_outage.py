@@ -13,8 +13,10 @@ import time
 import unittest
 
 import desktop as desk
+import media
 import recorder as rec
 import rig
+import scene as sc
 import wine_prefix as wp
 
 
@@ -24,18 +26,6 @@ OUTAGE_AFTER_FRAMES = 30
 OUTAGE_MS = 1000
 SECONDS = 6
 PROBE_BLOCK = 32  # side of the sampled block at the frame's centre
-
-
-def written_positions(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts,dts,size',
-                          '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split()
-    positions = []
-    for line in out:
-        f = line.split(',')
-        position = f[0] if f[0] != 'N/A' else f[1]  # AVI packets carry only a decoding time
-        if position != 'N/A' and int(f[2]) > 0:
-            positions.append(int(position))
-    return positions
 
 
 def centre_colours(path, width, height):
@@ -50,13 +40,6 @@ def centre_colours(path, width, height):
         block = raw[o:o + size]
         colours.append(tuple(sum(block[k::3]) / (PROBE_BLOCK * PROBE_BLOCK) for k in range(3)))
     return colours
-
-
-def tick_of(colour):
-    r, g, b = colour
-    if b < 64:
-        return None  # the black before Start
-    return int(round((r - 8) / 16)) + 16 * int(round((g - 8) / 16)) + 256 * int(round((b - 136) / 16))
 
 
 class GrabberOutageTest(unittest.TestCase):
@@ -93,7 +76,7 @@ class GrabberOutageTest(unittest.TestCase):
         width, height = (int(x) for x in subprocess.run(
             ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height', '-of',
              'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().strip().split(','))
-        positions = written_positions(path)
+        positions = media.written_positions(path)
         colours = centre_colours(path, width, height)
         self.assertEqual(len(colours), len(positions), 'every written position decodes')
 
@@ -115,7 +98,7 @@ class GrabberOutageTest(unittest.TestCase):
 
         # Every frame shows the clock at its own position: the clock's time between two frames is
         # their positions' distance, within a tick and the grab's lateness on a loaded machine.
-        shown = [tick_of(c) for c in colours]
+        shown = [sc.tick_of(c) for c in colours]
         self.assertNotIn(None, shown, 'a frame shows the screen before Start')
         for t in shown:
             self.assertIn(t, ticks)

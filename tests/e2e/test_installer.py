@@ -142,7 +142,7 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(run_wine(exe, *rest.split()).returncode, 0)
         gone = rig.wait_for(lambda: not os.path.exists(INSTALL_DIR) and registry_values(UNINSTALL_KEY) is None, 60, 0.5)
         self.assertTrue(gone, f'still there after 60 s: {os.listdir(INSTALL_DIR) if os.path.exists(INSTALL_DIR) else ""}'
-                              f' key {registry_values(UNINSTALL_KEY)}')
+                        f' key {registry_values(UNINSTALL_KEY)}')
 
     def check_installed(self, desktop_link):
         self.assertEqual(sorted(os.listdir(INSTALL_DIR)), sorted(OUR_FILES + ['uninstall.exe']))
@@ -191,7 +191,7 @@ class InstallerTest(unittest.TestCase):
         self.addCleanup(rec.remove_new_recordings, before)
         self.install('/DESKTOP')
         program = rig.spawn([rig.WINE_EXEC, os.path.join(INSTALL_DIR, 'vant.exe')], cwd=INSTALL_DIR,
-                                   env=rig.rig_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                            env=rig.rig_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait(timeout=10)))
         window = rig.wait_for(rec.main_window, 30)
         self.assertIsNotNone(window, 'the installed program showed no window')

@@ -73,7 +73,7 @@ def flash_frames(path):
     times = [float(t.split(',')[0]) for t in subprocess.run(
         ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=dts_time,size', '-of',
          'csv=p=0', path], capture_output=True, text=True, timeout=DECODE_LIMIT).stdout.split()
-        if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
+             if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
     x, y, w, h = FLASH_RECT
     # The decoder's own time base: ffmpeg's guess of the rate from the first frames is too coarse
     # when the screen stood still there (frames stored empty are not packets).
@@ -100,7 +100,7 @@ class SoundPass:
         tail = []
         expected = TONE_AMPLITUDE * 32767 / 2 ** 0.5
         p = rig.spawn(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-f', 's16le', '-acodec', 'pcm_s16le',
-                     '-'], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                       '-'], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # The decode has an end: ended at the time limit, its output ends and the pass with it.
         limit = threading.Timer(DECODE_LIMIT, p.kill)
         limit.start()
@@ -155,8 +155,9 @@ class LongRecordingTest(unittest.TestCase):
         offsets = marker_offsets(SECONDS)
         instants = [t0 + o for o in offsets]
         clock = [str(int(round((t - rig.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
-                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT),
+                             *clock],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(rig.end, flasher)
         flasher_lines = rig.LineReader(flasher.stdout)
         ready = (flasher_lines.readline(60) or '').split()
@@ -206,8 +207,9 @@ class LongRecordingTest(unittest.TestCase):
         flashes, decoded, written, video_errors = flash_frames(path)
         sound = SoundPass(path, flashes)
         size = os.path.getsize(path)
-        print(f'file {size / usage.MB:.1f} MB ({size / usage.MB / (picture / 60):.1f} MB a minute); picture {picture:.3f} s '
-              f'({positions} positions, {written} written, {decoded} decoded), sound {sound.samples / media.RATE:.3f} s')
+        print(f'file {size / usage.MB:.1f} MB ({size / usage.MB / (picture / 60):.1f} MB a minute); '
+              f'picture {picture:.3f} s ({positions} positions, {written} written, {decoded} decoded), '
+              f'sound {sound.samples / media.RATE:.3f} s')
         quiet = sound.quiet_blocks
         print(f'tone missing in {len(quiet)} blocks of 10 ms' +
               (': at ' + ', '.join(f'{t:.2f} s' for t, _ in quiet[:20]) if quiet else ''))

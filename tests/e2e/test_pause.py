@@ -75,18 +75,6 @@ class Poster:
         self.process.stdout.close()
 
 
-def flash_frames(path):
-    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
-                        '-vf', 'crop=800:500:0:0,scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
-                       capture_output=True, timeout=900)
-    frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
-    times = [float(t.strip(',')) for t in subprocess.run(
-        ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
-         '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=900).stdout.split()]
-    bright = [sum(fr) / 160 > 128 for fr in frames]
-    return [times[i] for i in range(min(len(bright), len(times))) if bright[i] and (i == 0 or not bright[i - 1])]
-
-
 class PauseTest(unittest.TestCase):
     def setUp(self):
         self.player = None
@@ -160,7 +148,7 @@ class PauseTest(unittest.TestCase):
         picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
         left, _ = media.decoded_sound(copy)
         sound = len(left) / media.RATE
-        shown = flash_frames(copy)
+        shown = media.flash_starts(copy, FLASH_RECT)[0]
         # The flasher draws after its instant, on a loaded machine some milliseconds after: the
         # flash is then on the screen that much later than its click is in the sound.
         late = sc.flash_lateness(flasher_lines, len(flashes))
@@ -205,9 +193,7 @@ class PauseTest(unittest.TestCase):
         # The stop on the file's own clock: the last click is in the last recorded stretch.
         last_click = min(heard, key=lambda x: abs(x - shown[-1]))
         stop_in_file = last_click + (stop - clicks.placed[-1])
-        last_frame = max(float(t.strip(',')) for t in subprocess.run(
-            ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
-             '-of', 'csv=p=0', copy], capture_output=True, text=True, timeout=900).stdout.split())
+        last_frame = max(media.frame_times(copy))
         print(f'recorded time {recorded:.3f} s by the host, {stop_in_file:.3f} s by the file\'s clock '
               f'(started {started - t0:+.3f} s late), last frame at '
               f'{last_frame:.3f} s, picture {picture:.3f} s; '
@@ -235,7 +221,8 @@ class PauseTest(unittest.TestCase):
         self.addCleanup(os.close, held)
         desk.post(w, desk.WM_SYSCOMMAND, MENU_PAUSE, 0)
         t_pause = time.monotonic()
-        paused_text = rig.wait_for(lambda: (lambda t: t if t and t.endswith(mark) else None)(rec.start_text(w)), 5, 0.05)
+        paused_text = rig.wait_for(lambda: (lambda t: t if t and t.endswith(mark) else None)(rec.start_text(w)),
+                                   5, 0.05)
         t_paused_seen = time.monotonic()
         self.assertIsNotNone(paused_text, rec.start_text(w))
         time.sleep(2.5)
@@ -257,7 +244,7 @@ class PauseTest(unittest.TestCase):
         self.assertEqual(rec.remote('stop'), 0)
         stop_text, start_text = rec.decoded_text('StopAfterRecording'), rec.decoded_text('StartAfterRecording')
         self.assertTrue(rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
-                                   desk.control_text(w, rec.IDC_START) == start_text, 30), 'a finished recording')
+                                     desk.control_text(w, rec.IDC_START) == start_text, 30), 'a finished recording')
         copy = os.path.join(self.work, 'stopped-paused.avi')
         with open(copy, 'wb') as out:
             os.lseek(held, 0, os.SEEK_SET)

@@ -60,7 +60,7 @@ class RecordingTest(unittest.TestCase):
         stop_text = rec.decoded_text('StopAfterRecording')
         start_text = rec.decoded_text('StartAfterRecording')
         finished = rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
-                              desk.control_text(w, rec.IDC_START) == start_text, 30)
+                                desk.control_text(w, rec.IDC_START) == start_text, 30)
         self.assertTrue(finished, 'the captions of a finished recording')
         new = rig.wait_for(lambda: rec.recordings() - self.before, 10)
         self.assertEqual(len(new), 1, new)
@@ -124,7 +124,7 @@ class RecordingTest(unittest.TestCase):
                 p = media.pixel(frame, width, xx, yy)
                 if max(abs(p[k] - grey[k]) for k in range(3)) > 60:
                     box = (xx, yy, xx, yy) if box is None else (min(box[0], xx), min(box[1], yy),
-                                                                 max(box[2], xx), max(box[3], yy))
+                                                                max(box[2], xx), max(box[3], yy))
         return box
 
     def window_rect(self, w):
@@ -277,7 +277,8 @@ class RecordingTest(unittest.TestCase):
                         if not inside and (sx < -3 or sy < -3 or sx >= width + 3 or sy >= height + 3):
                             self.assertLessEqual(max(media.pixel(f, 590, x, y)), 20, (sx, sy))
                         elif (inside and 3 <= sx < width - 3 and 3 <= sy < height - 3 and
-                              not 190 <= sy < 230 and not 290 <= sy < 350 and max(sc.scene_colour(self.scene, sx, sy)) > 0
+                              not 190 <= sy < 230 and not 290 <= sy < 350
+                              and max(sc.scene_colour(self.scene, sx, sy)) > 0
                               and not (w.left - 3 <= sx < w.left + w.width + 3 and
                                        w.top - 3 <= sy < w.top + w.height + 3)):
                             self.assertGreater(max(media.pixel(f, 590, x, y)), 20, (sx, sy))
@@ -373,7 +374,7 @@ class RecordingTest(unittest.TestCase):
                     made = rig.wait_for(lambda: glob.glob(os.path.join(odd_folder, '*.avi')), 30)
                     self.assertEqual(len(made), 1, made)
                     self.assertTrue(rig.wait_for(lambda: desk.control_text(w, rec.IDC_START) ==
-                                               rec.decoded_text('StartAfterRecording'), 30))
+                                                 rec.decoded_text('StartAfterRecording'), 30))
                     windows_path = f'C:\\{odd}\\{os.path.basename(made[0])}'
                 if os.path.exists(log):
                     os.remove(log)
@@ -447,13 +448,13 @@ class SixteenBitDisplayTest(unittest.TestCase):
                       and not os.path.exists(f'/tmp/.X{n}-lock'))
         display = f':{number}'
         xvfb = rig.spawn(['Xvfb', display, '-screen', '0', '1024x768x16', '-nolisten', 'tcp'],
-                       stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(rig.end, xvfb)
         env = dict(os.environ, DISPLAY=display, VANT_DEPTH16='1',
                    VANT_CACHE=os.path.join(rig.BUILD_DIR, 'rig-depth16'))
         env.pop('VANT_OWN_DISPLAY', None)
         self.assertTrue(rig.wait_for(lambda: subprocess.run(['xdpyinfo'], env=env, capture_output=True).returncode == 0,
-                                   10), 'no 16-bit Xvfb')
+                                     10), 'no 16-bit Xvfb')
         depth = subprocess.run(['xdpyinfo'], env=env, capture_output=True).stdout.decode()
         self.assertIn('depth of root window:    16 planes', depth)
         rig_script = os.path.join(rig.SOURCE_DIR, 'scripts', 'rig.sh')
@@ -463,8 +464,8 @@ class SixteenBitDisplayTest(unittest.TestCase):
         self.addCleanup(subprocess.run, [rig_script, 'down'], env=env, timeout=120)
         subprocess.run([rig_script, 'up'], env=env, check=True, timeout=300)
         # The first program in a freshly started Wine session waits for the session to boot.
-        subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'wininfo.exe'), 'list'], env=env, capture_output=True,
-                       timeout=180)
+        subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'wininfo.exe'), 'list'], env=env,
+                       capture_output=True, timeout=180)
         result = subprocess.run([sys.executable, '-W', 'ignore', os.path.abspath(__file__),
                                  'RecordingTest.test_full_screen_five_seconds_at_15_fps'], env=env,
                                 capture_output=True, timeout=600)

@@ -58,7 +58,7 @@ class SoundTest(unittest.TestCase):
         self.assertTrue(desk.post(w, desk.WM_HOTKEY, int(lines[0], 0), 0))
         stop_text, start_text = rec.decoded_text('StopAfterRecording'), rec.decoded_text('StartAfterRecording')
         finished = rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
-                              desk.control_text(w, rec.IDC_START) == start_text, 30)
+                                desk.control_text(w, rec.IDC_START) == start_text, 30)
         self.assertTrue(finished, 'the captions of a finished recording')
         # Released only once the sound side has finished.
         self.assertIsNone(rec.open_recording(self.program.process.pid), 'the file is released')
@@ -121,8 +121,9 @@ class SoundTest(unittest.TestCase):
         offsets = [2.5, 4.5, 62.5, 64.5]
         instants = [t0 + o for o in offsets]
         clock = [str(int(round((t - rig.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
-                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT),
+                             *clock],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.addCleanup(rig.end, flasher)
         flasher_lines = rig.LineReader(flasher.stdout)
         ready = (flasher_lines.readline(60) or '').split()
@@ -139,16 +140,8 @@ class SoundTest(unittest.TestCase):
         self.assertEqual(len(clicks.placed), len(offsets))
         left, _, sound = self.check_sound_file(path, 'sync')
         heard = [n / media.RATE for n in media.onsets(left, 0.2)]
-        r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
-                            '-vf', 'crop=800:500:0:0,scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
-                           capture_output=True, timeout=600)
-        frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
-        times = [float(t.strip(',')) for t in subprocess.run(
-            ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time', '-of', 'csv=p=0',
-             path], capture_output=True, text=True, timeout=600).stdout.split()]
-        self.assertEqual(len(frames), len(times))
-        bright = [sum(f) / 160 > 128 for f in frames]
-        flash_frames = [times[i] for i in range(len(bright)) if bright[i] and (i == 0 or not bright[i - 1])]
+        flash_frames, decoded, timed = media.flash_starts(path, FLASH_RECT, timeout=600)
+        self.assertEqual(decoded, timed)
         print('clicks', heard, 'flash frames', flash_frames)
         self.assertEqual(len(flash_frames), len(offsets))
         # The sink is the rig's: a sound of another program may show up as an extra onset.

@@ -54,7 +54,7 @@ class StartupTest(unittest.TestCase):
 
         # The tray icon: with no tray manager, Wine shows it in its own tray window.
         tray = rig.wait_for(lambda: [x for x in desk.windows() if x.class_name == '__winex11_standalone_tray'
-                                   and x.visible], timeout=10)
+                                     and x.visible], timeout=10)
         self.assertTrue(tray, 'no tray icon shown')
         self.assertEqual(desk.message_boxes(), [], 'start-up shows no message')
         self.assertEqual(p.close(), 0)

@@ -46,7 +46,8 @@ def start_without_sound(test):
     p, w = rec.start_parked(test)
     if desk.check_state(w, rec.IDC_RECORD_SOUND) == 1:
         desk.wininfo('click', hex(w.handle), rec.IDC_RECORD_SOUND)
-    test.assertTrue(rig.wait_for(lambda: desk.check_state(w, rec.IDC_RECORD_SOUND) == 0, 5), 'sound could not be turned off')
+    test.assertTrue(rig.wait_for(lambda: desk.check_state(w, rec.IDC_RECORD_SOUND) == 0, 5),
+                    'sound could not be turned off')
     return p, w
 
 
@@ -66,8 +67,8 @@ class HotKeysFromAnotherProgramTest(unittest.TestCase):
                                     'minimize hides the window')
                 # The user clicks into the other program and works there.
                 desk.click_at(width // 3, height // 2)
-                front = rig.wait_for(lambda: (lambda f: f if f and f.handle == other.handle else None)(desk.foreground()),
-                                   5)
+                front = rig.wait_for(
+                    lambda: (lambda f: f if f and f.handle == other.handle else None)(desk.foreground()), 5)
                 self.assertIsNotNone(front, 'the other program has the focus: %r' % desk.foreground())
                 if place == 'behind':
                     order = [x.handle for x in desk.windows()]
@@ -196,7 +197,7 @@ class WebLinkTest(unittest.TestCase):
         browser = rec.StandIn(os.path.join(folder, 'browser'), 'browser.exe')
         fallback = rec.StandIn(os.path.join(folder, 'Programs', 'Internet Explorer'), 'iexplore.exe')
         wp.reg_override(self, CURRENT_VERSION, 'ProgramFilesDir', 'REG_SZ',
-                       wp.windows_path(os.path.join(folder, 'Programs')))
+                        wp.windows_path(os.path.join(folder, 'Programs')))
         if registered == 'nothing':
             wp.reg_remove_key(self, HTTP_COMMAND)
         else:

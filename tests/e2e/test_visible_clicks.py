@@ -10,6 +10,7 @@ import time
 import unittest
 
 import desktop as desk
+import media
 import recorder as rec
 import rig
 import wine_prefix as wp
@@ -59,9 +60,7 @@ def frames_around_pointer(path):
                         f'fps=15,crop={side}:{side}:{x - HALF}:{y - HALF}', '-vsync', '0', '-f', 'rawvideo',
                         '-pix_fmt', 'rgb24', '-'], capture_output=True, timeout=300)
     size = side * side * 3
-    times = [float(t.strip(',')) for t in subprocess.run(
-        ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
-         '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=300).stdout.split()]
+    times = media.frame_times(path, timeout=300)
     first = times[0] if times else 0.0
     squares = [r.stdout[i:i + size] for i in range(0, len(r.stdout) - size + 1, size)]
     return [(first + k / 15.0, classify(square)) for k, square in enumerate(squares)]
@@ -111,7 +110,8 @@ class VisibleClicksTest(unittest.TestCase):
                     shots.append(rig.screenshot(os.path.join(self.work, 'screen.png'),
                                               (POINTER[0] - HALF, POINTER[1] - HALF, 2 * HALF, 2 * HALF)))
                 time.sleep(CLICK_GAP)
-        path = rec.record_with_hot_keys(self, self.program, w, 1.0 + clicks * CLICK_GAP + 0.5, rec.open_recording, during)
+        path = rec.record_with_hot_keys(self, self.program, w, 1.0 + clicks * CLICK_GAP + 0.5, rec.open_recording,
+                                        during)
         return path, shots
 
     def start(self):

@@ -126,7 +126,7 @@ class KeyHolder:
                str(seconds)]
         self.seconds = seconds
         self.process = rig.spawn(cmd, env=rig.rig_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+                                 stderr=subprocess.DEVNULL)
         try:
             self.state = (rig.LineReader(self.process.stdout).readline(60) or '').strip()
         except TimeoutError:

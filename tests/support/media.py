@@ -25,6 +25,11 @@ def ffprobe(path):
     return json.loads(r.stdout) if r.returncode == 0 and r.stdout.strip() else {}
 
 
+def stream_kinds(path):
+    """The codec_type of each stream of the file, in the file's order."""
+    return [s['codec_type'] for s in ffprobe(path).get('streams', [])]
+
+
 def video_stream(test, path):
     video = [s for s in ffprobe(path).get('streams', []) if s['codec_type'] == 'video']
     test.assertEqual(len(video), 1, 'one video stream in ' + path)
@@ -86,7 +91,7 @@ def check_format(path, name):
         return None
     a = audio[0]
     checklist.check((a["codec_name"], int(a["sample_rate"]), int(a["channels"])) == ("mp3", 44100, 2),
-          f"{name}: mp3, 44100 Hz, stereo ({a['codec_name']}, {a['sample_rate']}, {a['channels']})")
+                    f"{name}: mp3, 44100 Hz, stereo ({a['codec_name']}, {a['sample_rate']}, {a['channels']})")
     headers = [h for h in avi_stream_headers(path) if h.get("strh", b"")[:4] == b"auds"]
     checklist.check(len(headers) == 1, f"{name}: one audio stream header")
     if headers:
@@ -113,6 +118,11 @@ def packet_positions(path):
         pos = f[0] if f[0] != 'N/A' else f[1]
         packets.append((int(pos) if pos != 'N/A' else None, int(f[2])))
     return packets
+
+
+def written_positions(path):
+    """The positions of the video stream that hold a frame (not an empty chunk)."""
+    return [position for position, size in packet_positions(path) if position is not None and size > 0]
 
 
 def packet_times(path):
@@ -190,6 +200,29 @@ def picture_frames(path):
     frames = [r.stdout[i:i + size] for i in range(0, len(r.stdout) - size + 1, size)]
     means = [sum(f) / size for f in frames]
     return list(zip(times, means)), len(times) == len(means)
+
+
+def frame_times(path, timeout=900):
+    """The time of every decoded frame of the video stream, as a player shows it."""
+    out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries',
+                          'frame=best_effort_timestamp_time', '-of', 'csv=p=0', path], capture_output=True, text=True,
+                         timeout=timeout).stdout
+    return [float(t.strip(',')) for t in out.split()]
+
+
+def flash_starts(path, rect=(0, 0, 800, 500), timeout=900):
+    """Where the flashes of a rectangle of the screen begin: the times of the decoded frames whose
+    rectangle (scaled to 16 x 10) is brighter than mid-grey after one that is not. Returns those
+    times, the number of decoded frames and the number of frame times (the two should agree)."""
+    x, y, w, h = rect
+    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
+                        '-vf', f'crop={w}:{h}:{x}:{y},scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
+                       capture_output=True, timeout=timeout)
+    frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
+    times = frame_times(path, timeout)
+    bright = [sum(f) / 160 > 128 for f in frames]
+    starts = [times[i] for i in range(min(len(bright), len(times))) if bright[i] and (i == 0 or not bright[i - 1])]
+    return starts, len(frames), len(times)
 
 
 def decoded_sound(path):
@@ -292,7 +325,8 @@ def check_file(path):
         problems.append(f'sound {sound:.3f} s against picture {picture:.3f} s')
     if not written:
         problems.append('no frame written')
-    delivered = (len(written) + program_report.unchanged_frames(path)) / max(positions, 1)  # unchanged frames are stored empty
+    # Unchanged frames are stored empty.
+    delivered = (len(written) + program_report.unchanged_frames(path)) / max(positions, 1)
     return {'problems': problems, 'picture': picture, 'sound': sound, 'frames': positions, 'written': len(written),
             'first': written[0][0] if written else None,
             'delivered': delivered, 'size': os.path.getsize(path), 'info': info}

@@ -72,7 +72,7 @@ class Program:
         program_report.DEBUG_LOGS.append(self.debug_log)
         with open(self.debug_log, 'wb') as log:
             self.process = rig.spawn(command + [os.path.join(rig.BUILD_DIR, 'vant.exe')], cwd=self.workdir, env=env,
-                                 stdout=subprocess.DEVNULL, stderr=log)
+                                     stdout=subprocess.DEVNULL, stderr=log)
 
     def wait_window(self, timeout=30):
         return rig.wait_for(lambda: desk.find_window('#32770', CAPTION), timeout)
@@ -137,7 +137,7 @@ def park_window(test, p):
     test.assertIsNotNone(w, 'the control window did not appear')
     test.assertIsNone(p.process.poll(), 'the program ended at start-up')
     desk.wininfo('move', hex(w.handle), *PARK)
-    w = rig.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == PARK else None)(desk.find_window('#32770', CAPTION)), 10)
+    w = rig.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == PARK else None)(main_window()), 10)
     test.assertIsNotNone(w, 'the control window could not be moved')
     # The start-up worker needs moments; give it a few, so a Start is not deferred.
     time.sleep(0.5)
@@ -201,7 +201,7 @@ class Recorder:
     def wait_finished(self, timeout=60):
         """The file is complete once the recording thread has put the captions back."""
         return rig.wait_for(lambda: desk.control_text(self.window, IDC_START) == self.start_text and
-                          desk.control_text(self.window, IDC_STOP) == self.stop_text, timeout)
+                            desk.control_text(self.window, IDC_STOP) == self.stop_text, timeout)
 
 
 def record_with_hot_keys(test, program, window, seconds, open_recording, during=None):
@@ -245,7 +245,7 @@ class TextWatch:
         cmd = [rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'wininfo.exe'), 'watch', hex(window.handle), str(control_id),
                str(milliseconds)]
         self.process = rig.spawn(cmd, env=rig.rig_env(), stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL)
+                                 stderr=subprocess.DEVNULL)
         self.reader = rig.LineReader(self.process.stdout, 'gbk')
         self.limit = milliseconds / 1000 + 60
         self.seen = []

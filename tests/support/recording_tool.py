@@ -13,7 +13,7 @@ class Tool:
         # wine-exec brings the rig's own sound server; a private one needs wine itself.
         command = ["wine", tool, *args] if direct else [rig.WINE_EXEC, tool, *args]
         self.process = rig.spawn(command, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                     stderr=subprocess.DEVNULL)
+                                 stderr=subprocess.DEVNULL)
         self.reader = rig.LineReader(self.process.stdout)
         self.lines = []
 

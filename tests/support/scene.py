@@ -19,8 +19,8 @@ class Scene:
 
     def __init__(self, *rect):
         exe = os.path.join(rig.BUILD_DIR, 'video_scene.exe')
-        self.process = rig.spawn([rig.WINE_EXEC, exe, *[str(a) for a in rect]], env=rig.rig_env(), stdin=subprocess.DEVNULL,
-                               stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.process = rig.spawn([rig.WINE_EXEC, exe, *[str(a) for a in rect]], env=rig.rig_env(),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         self.blocks, self.background, self.mover = [], None, None
         reader = rig.LineReader(self.process.stdout)
         while True:
@@ -76,7 +76,7 @@ class OtherProgram:
 
     def __init__(self, test):
         self.process = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'video_scene.exe')], env=rig.rig_env(),
-                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
         test.addCleanup(self.close)
         self.handle = None
         # Its lines are read on a thread of their own, so that the wait for "ready" has an end.
@@ -122,3 +122,12 @@ def flash_lateness(reader, count, timeout=30):
         if words[:1] == ['shown']:
             late.append(((int(words[2]) - int(words[1])) % (1 << 32)) / 1000)
     return late
+
+
+def tick_of(colour):
+    """The tick that start_probe's window showed in a frame, from the mean colour of a block of it
+    (red, green and blue each hold one digit of the tick); None for the black before Start."""
+    r, g, b = colour
+    if b < 64:
+        return None
+    return int(round((r - 8) / 16)) + 16 * int(round((g - 8) / 16)) + 256 * int(round((b - 136) / 16))

@@ -59,8 +59,8 @@ class Player:
         spec = _SampleSpec(3, media.RATE, 2)  # PA_SAMPLE_S16LE
         frame_bytes = 4
         # A short buffer places clicks precisely; a long one never runs dry.
-        attr = _BufferAttr(0xFFFFFFFF, int(buffer_ms * media.RATE / 1000) * frame_bytes, 0xFFFFFFFF, CHUNK * frame_bytes,
-                           0xFFFFFFFF)
+        attr = _BufferAttr(0xFFFFFFFF, int(buffer_ms * media.RATE / 1000) * frame_bytes, 0xFFFFFFFF,
+                           CHUNK * frame_bytes, 0xFFFFFFFF)
         error = ctypes.c_int(0)
         self.stream = self.lib.pa_simple_new(None, b"vant-test", 1, sink.encode(), b"signal", ctypes.byref(spec),
                                              None, ctypes.byref(attr), ctypes.byref(error))

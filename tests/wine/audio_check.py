@@ -23,6 +23,8 @@ import rig  # noqa: E402
 import sound_player as play  # noqa: E402
 import sound_server  # noqa: E402
 
+check = checklist.check
+
 
 # The player places a click to about a millisecond; Wine's rare 10 ms dropouts shift later sound.
 SOUND_PLACE_TOLERANCE = 0.020
@@ -31,13 +33,13 @@ SOUND_PLACE_TOLERANCE = 0.020
 def check_device(device, name, seconds):
     """The sound thread's own count: the device delivered the whole recording, up to the track's end."""
     if not device:
-        checklist.check(False, f"{name}: the sound thread's report")
+        check(False, f"{name}: the sound thread's report")
         return
     deliveries, samples, gap, end = int(device[3]), int(device[5]), int(device[7]), int(device[9])
     print(f"     {name}: {deliveries} buffers, {samples / media.RATE:.3f} s delivered, longest gap {gap} ms, "
           f"track cut at {end / media.RATE:.3f} s")
-    checklist.check(samples >= end, f"{name}: the device delivered past the track's end")
-    checklist.check(samples / media.RATE <= seconds + 1.5 and samples / media.RATE >= seconds - 0.1,
+    check(samples >= end, f"{name}: the device delivered past the track's end")
+    check(samples / media.RATE <= seconds + 1.5 and samples / media.RATE >= seconds - 0.1,
           f"{name}: {samples / media.RATE:.3f} s delivered for {seconds} s recorded")
 
 
@@ -58,18 +60,18 @@ def run_tones(tool, work):
         check_device(device, f"tones {s[1]}", 5)
         starts.append(s)
         stops.append(5.0)  # Stop at 5 s after the sound's start
-        checklist.check(s[6] == "1", f"recording {s[1]}: sound started")
-        checklist.check(int(fin[3]) < 2000 and fin[5] == "1", f"recording {s[1]}: sound side finished in {fin[3]} ms")
+        check(s[6] == "1", f"recording {s[1]}: sound started")
+        check(int(fin[3]) < 2000 and fin[5] == "1", f"recording {s[1]}: sound side finished in {fin[3]} ms")
     rc = t.wait()
     player.stop()
-    checklist.check(rc == 0 and len(starts) == 2, f"two recordings in one run (exit {rc})")
-    checklist.check(player.failed is None, f"the tone played throughout ({player.failed})")
+    check(rc == 0 and len(starts) == 2, f"two recordings in one run (exit {rc})")
+    check(player.failed is None, f"the tone played throughout ({player.failed})")
     if len(starts) == 2:
-        checklist.check(int(starts[0][4], 16) != 0 and int(starts[1][4], 16) != 0, "each recording opened a device")
+        check(int(starts[0][4], 16) != 0 and int(starts[1][4], 16) != 0, "each recording opened a device")
     for index, path in enumerate([out, out[:-4] + "-1.avi"]):
         name = f"tones {index}"
         if not os.path.exists(path):
-            checklist.check(False, f"{name}: file written")
+            check(False, f"{name}: file written")
             continue
         info = media.check_format(path, name)
         if info is None:
@@ -78,37 +80,42 @@ def run_tones(tool, work):
         n = len(left)
         sound = n / media.RATE
         picture = media.picture_duration(info)
-        checklist.check(abs(sound - picture) < media.FRAME,
-              f"{name}: sound {sound:.3f} s as long as the picture {picture:.3f} s (within {media.FRAME * 1000:.0f} ms)")
+        check(abs(sound - picture) < media.FRAME,
+              f"{name}: sound {sound:.3f} s as long as the picture {picture:.3f} s "
+              f"(within {media.FRAME * 1000:.0f} ms)")
         # Measure on whole seconds of steady tone, away from the start and the end.
         begin, end = media.RATE // 2, media.RATE // 2 + 4 * media.RATE
-        for channel, x, own, other in (("left", left, play.LEFT_HZ, play.RIGHT_HZ), ("right", right, play.RIGHT_HZ, play.LEFT_HZ)):
+        for channel, x, own, other in (("left", left, play.LEFT_HZ, play.RIGHT_HZ),
+                                       ("right", right, play.RIGHT_HZ, play.LEFT_HZ)):
             f = media.crossings_frequency(x, begin, end)
             level = media.goertzel_level_db(x, begin, end, own)
             leak = media.goertzel_level_db(x, begin, end, other)
-            checklist.check(abs(f - own) <= 2, f"{name}: {channel} tone {f:.2f} Hz (played {own} Hz)")
-            checklist.check(abs(level - play.AMPLITUDE_DB) <= 1, f"{name}: {channel} level {level:.2f} dB (played {play.AMPLITUDE_DB:.2f})")
-            checklist.check(leak < level - 40, f"{name}: {channel} holds only its tone (the other at {leak:.1f} dB)")
+            check(abs(f - own) <= 2, f"{name}: {channel} tone {f:.2f} Hz (played {own} Hz)")
+            check(abs(level - play.AMPLITUDE_DB) <= 1,
+                  f"{name}: {channel} level {level:.2f} dB (played {play.AMPLITUDE_DB:.2f})")
+            check(leak < level - 40, f"{name}: {channel} holds only its tone (the other at {leak:.1f} dB)")
         # Nothing lost at the end: the tone goes on until the stop, in 10 ms steps.
         if index < len(stops):
             stop = stops[index]
-            last_loud = max((k for k in range(0, n - 441, 441) if media.rms_db(left, k, k + 441) > play.AMPLITUDE_DB - 6),
-                            default=0) / media.RATE + 0.01
-            checklist.check(last_loud >= stop - 0.03,
+            last_loud = max((k for k in range(0, n - 441, 441)
+                             if media.rms_db(left, k, k + 441) > play.AMPLITUDE_DB - 6), default=0) / media.RATE + 0.01
+            check(last_loud >= stop - 0.03,
                   f"{name}: the tone lasts until {last_loud:.3f} s, the stop was at {stop:.3f} s")
         # And no gap inside: every 10 ms from 50 ms to the stop carries the tone.
-        quiet = [k / media.RATE for k in range(2205, int((stops[index] if index < len(stops) else 4.9) * media.RATE) - 882,
-                                             441) if media.rms_db(left, k, k + 441) < play.AMPLITUDE_DB - 6]
-        checklist.check(not quiet, f"{name}: no gap in the sound {quiet[:5]}")
+        quiet = [k / media.RATE
+                 for k in range(2205, int((stops[index] if index < len(stops) else 4.9) * media.RATE) - 882, 441)
+                 if media.rms_db(left, k, k + 441) < play.AMPLITUDE_DB - 6]
+        check(not quiet, f"{name}: no gap in the sound {quiet[:5]}")
 
 
 def run_sync(tool, work, seconds=66, flashes=(2033, 4033, 62033, 64033)):
     env = rig.rig_env()
     out = os.path.join(work, f"sync-{seconds}.avi")
-    t = recording_tool.Tool(tool, env, rig.z_path(out), str(seconds), "flash=" + ",".join(map(str, flashes)), f"fps={media.FPS}")
+    t = recording_tool.Tool(tool, env, rig.z_path(out), str(seconds), "flash=" + ",".join(map(str, flashes)),
+                            f"fps={media.FPS}")
     start = t.next_line("start")
     if not start:
-        checklist.check(False, "sync: the recording started")
+        check(False, "sync: the recording started")
         t.wait()
         return [], 0, 0
     origin = int(start[2]) / 1000.0 + rig.host_offset()
@@ -117,40 +124,40 @@ def run_sync(tool, work, seconds=66, flashes=(2033, 4033, 62033, 64033)):
     device = t.next_line("device", timeout=seconds + 60)
     rc = t.wait(timeout=60)
     player.stop()
-    checklist.check(rc == 0, f"sync: recording ended (exit {rc})")
+    check(rc == 0, f"sync: recording ended (exit {rc})")
     check_device(device, "sync", seconds)
-    checklist.check(len(clicks.placed) == len(flashes), f"sync: {len(clicks.placed)} clicks played")
+    check(len(clicks.placed) == len(flashes), f"sync: {len(clicks.placed)} clicks played")
     info = media.check_format(out, "sync")
     if info is None:
         return [], 0, 0
     left, _ = media.decoded_sound(out)
     heard = [n / media.RATE for n in media.onsets(left, 0.2)]
     frames, matched = media.picture_frames(out)
-    checklist.check(matched, "sync: every stored frame decodes")
+    check(matched, "sync: every stored frame decodes")
     flash_frames = []
     for i, (time_s, mean) in enumerate(frames):
         if mean > 128 and (i == 0 or frames[i - 1][1] <= 128):
             flash_frames.append(time_s)
     # The rig's sink is shared: a sound of another program may add an onset; each click is the
     # onset nearest to where it was played.
-    checklist.check(len(heard) >= len(flashes) and len(flash_frames) == len(flashes),
+    check(len(heard) >= len(flashes) and len(flash_frames) == len(flashes),
           f"sync: {len(heard)} onsets and {len(flash_frames)} flashes found in the file")
     results = []
     for f, frame in zip(flashes, flash_frames):
         played = clicks.placed[flashes.index(f)] - origin if len(clicks.placed) == len(flashes) else f / 1000.0
         click = min(heard, key=lambda t: abs(t - played)) if heard else -1.0
-        checklist.check(abs(click - frame) < media.FRAME,
+        check(abs(click - frame) < media.FRAME,
               f"sync at {f / 1000:.0f} s: click at {click:.3f} s, flash frame at {frame:.3f} s "
               f"(played at {played:.3f} s)")
         # Finer than a frame: the encoder's and decoder's delay are taken out of the track, so
         # the sound of an instant lands where that instant is (they would add 25 ms, the tag
         # frame another 26 ms).
-        checklist.check(abs(click - played) < SOUND_PLACE_TOLERANCE,
+        check(abs(click - played) < SOUND_PLACE_TOLERANCE,
               f"sync at {f / 1000:.0f} s: the click lands {1000 * (click - played):+.1f} ms from where it was played")
         results.append((played, click, frame))
     sound = len(left) / media.RATE
     picture = media.picture_duration(info)
-    checklist.check(abs(sound - picture) < media.FRAME, f"sync: sound {sound:.3f} s as long as the picture {picture:.3f} s")
+    check(abs(sound - picture) < media.FRAME, f"sync: sound {sound:.3f} s as long as the picture {picture:.3f} s")
     return results, sound, picture
 
 
@@ -169,7 +176,7 @@ def run_killed_on(server, tool, work, seconds, kill_after):
     out = os.path.join(work, "killed.avi")
     t = recording_tool.Tool(tool, env, rig.z_path(out), str(seconds), f"fps={media.FPS}", direct=True)
     start = t.next_line("start")
-    checklist.check(bool(start) and start[6] == "1", "killed: sound started on the private server")
+    check(bool(start) and start[6] == "1", "killed: sound started on the private server")
     time.sleep(kill_after)
     server.process.send_signal(signal.SIGKILL)
     server.process.wait(timeout=10)
@@ -178,9 +185,9 @@ def run_killed_on(server, tool, work, seconds, kill_after):
     finished = t.next_line("finished")
     rc = t.wait()
     player.stop()
-    checklist.check(rc == 0 and bool(finished), f"killed: the recording ended normally (exit {rc})")
+    check(rc == 0 and bool(finished), f"killed: the recording ended normally (exit {rc})")
     if finished:
-        checklist.check(int(finished[3]) < 5000 and finished[5] == "1",
+        check(int(finished[3]) < 5000 and finished[5] == "1",
               f"killed: the sound side finished {finished[3]} ms after the stop request")
     info = media.check_format(out, "killed")
     if info is None:
@@ -188,13 +195,13 @@ def run_killed_on(server, tool, work, seconds, kill_after):
     picture = media.picture_duration(info)
     # The tool stops after its set length plus the pass in progress; on a loaded two-core machine
     # that pass ends two frames late (6.133 s of 6 seen), so the bound is two frames inclusive.
-    checklist.check(abs(picture - seconds) <= 2 * media.FRAME + 1e-3, f"killed: the picture lasts {picture:.3f} s of {seconds}")
+    check(abs(picture - seconds) <= 2 * media.FRAME + 1e-3, f"killed: the picture lasts {picture:.3f} s of {seconds}")
     left, _ = media.decoded_sound(out)
     sound = len(left) / media.RATE
     # The sound up to the failure: what the device delivered before the server went away.
-    checklist.check(killed_at - 1.2 < sound < killed_at + 1.2, f"killed: {sound:.3f} s of sound, the server died at ~{killed_at} s")
+    check(killed_at - 1.2 < sound < killed_at + 1.2, f"killed: {sound:.3f} s of sound, the server died at ~{killed_at} s")
     f = media.crossings_frequency(left, media.RATE // 4, max(media.RATE // 4 + 441, len(left) - media.RATE // 10))
-    checklist.check(abs(f - play.LEFT_HZ) <= 2, f"killed: the sound before the failure holds the tone ({f:.2f} Hz)")
+    check(abs(f - play.LEFT_HZ) <= 2, f"killed: the sound before the failure holds the tone ({f:.2f} Hz)")
 
 
 def main():

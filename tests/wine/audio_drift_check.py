@@ -169,8 +169,9 @@ class DriftRecording:
         self.source = drifting_source.DriftingSource(self.drift, self.signal)
         time.sleep(0.5)
         self.tool = recording_tool.Tool(os.path.join(build, "audio_recording_tool.exe"), self.source.env,
-                            rig.z_path(self.path), str(self.seconds),
-                            "flash=" + ",".join(map(str, self.flashes)), f"fps={media.FPS}", f"at={at}", direct=True)
+                                        rig.z_path(self.path), str(self.seconds),
+                                        "flash=" + ",".join(map(str, self.flashes)), f"fps={media.FPS}", f"at={at}",
+                                        direct=True)
 
     def begin(self):
         self.start = self.tool.next_line("start")

@@ -21,6 +21,8 @@ import rig  # noqa: E402
 import sound_player as play  # noqa: E402
 import sound_server  # noqa: E402
 
+check = checklist.check
+
 
 def serve_requests(folder, server, done):
     """Answers the test's requests until done is set; a paused server is always let go at the end."""
@@ -66,7 +68,7 @@ def main():
         print(output)
         # A device that cannot be opened ends the process with exit code 0: only gtest's own
         # summary counts as a pass.
-        checklist.check(rc == 0 and "[  PASSED  ] 1 test" in output, f"overrun: the Wine test passed (exit {rc})")
+        check(rc == 0 and "[  PASSED  ] 1 test" in output, f"overrun: the Wine test passed (exit {rc})")
     finally:
         done.set()
         if watcher.is_alive():
@@ -77,17 +79,17 @@ def main():
     for name, seconds in (("overrun-2.avi", 3), ("overrun-3.avi", 1)):
         path = os.path.join(work, name)
         if not os.path.exists(path):
-            checklist.check(False, f"{name}: written")
+            check(False, f"{name}: written")
             continue
         info = media.ffprobe(path)
-        checklist.check(bool(info) and any(s["codec_type"] == "audio" for s in info["streams"]),
-                 f"{name}: ffprobe reads its sound stream")
+        check(bool(info) and any(s["codec_type"] == "audio" for s in info["streams"]),
+              f"{name}: ffprobe reads its sound stream")
         left, _ = media.decoded_sound(path)
         sound = len(left) / media.RATE
-        checklist.check(abs(sound - seconds) < media.FRAME, f"{name}: {sound:.3f} s of sound for {seconds} s of picture")
+        check(abs(sound - seconds) < media.FRAME, f"{name}: {sound:.3f} s of sound for {seconds} s of picture")
         if len(left) > media.RATE // 2:
             f = media.crossings_frequency(left, media.RATE // 4, len(left) - media.RATE // 10)
-            checklist.check(abs(f - play.LEFT_HZ) <= 2, f"{name}: the tone ({f:.2f} Hz, played {play.LEFT_HZ} Hz)")
+            check(abs(f - play.LEFT_HZ) <= 2, f"{name}: the tone ({f:.2f} Hz, played {play.LEFT_HZ} Hz)")
     if not checklist.failures:
         shutil.rmtree(work, ignore_errors=True)
     else:

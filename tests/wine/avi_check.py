@@ -178,7 +178,7 @@ def check_service_files(out_dir):
         v, a = by_type(streams, "video"), by_type(streams, "audio")
         rc, derr, _ = decode(path, "-f", "null", "-")
         if (len(v) == 1 and len(a) == 1 and v[0]["nb_read_packets"] == "300" and v[0]["nb_frames"] == "300"
-                and rc == 0 and not derr.strip() and not err.strip()):
+            and rc == 0 and not derr.strip() and not err.strip()):
             good += 1
         else:
             print(f"     {name}: {streams} {err} {derr}")
@@ -233,7 +233,7 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
     for run, mode in enumerate(modes):
         avi, log = os.path.join(work, f"kill-{run:02d}.avi"), os.path.join(work, f"kill-{run:02d}.log")
         proc = rig.spawn([wine_exec, writer, win_path(avi), win_path(log), mode], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Wait for the first frame, then a random time: paced runs up to 6 s, busy runs (a
         # commit every millisecond, RIFF switches every MiB) 2.5 to 5 s.
         deadline = time.time() + 30
