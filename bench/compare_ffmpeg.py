@@ -30,7 +30,8 @@ import textwrap
 import time
 import warnings
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'support'))
 import desktop as desk  # noqa: E402
 import media  # noqa: E402
 import process_usage as usage  # noqa: E402
@@ -38,8 +39,6 @@ import program_report  # noqa: E402
 import recorder as rec  # noqa: E402
 import rig  # noqa: E402
 import sound_player as play  # noqa: E402
-
-HERE = os.path.dirname(os.path.abspath(__file__))
 
 with warnings.catch_warnings():
     warnings.simplefilter('ignore', DeprecationWarning)
@@ -53,17 +52,6 @@ TICKS = os.sysconf('SC_CLK_TCK')
 README_HEADING = '## Comparison with ffmpeg x11grab'
 STILL_STEP = 3  # the still desktop: one step of the moving scene, kept
 SCENES = {'moving': 'Moving scene', 'still': 'Still desktop, moving pointer'}
-
-
-def pointer_mover(env, size, seconds):
-    """One xdotool process that moves the pointer round a circle, 20 steps a second."""
-    w, h = size
-    args = ['xdotool']
-    for k in range(int(seconds * 20)):
-        a = 2 * math.pi * k / 80
-        args += ['mousemove', str(int(w / 2 + w / 4 * math.cos(a))), str(int(h / 2 + h / 4 * math.sin(a))),
-                 'sleep', '0.05']
-    return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def cpu_seconds(pid):
@@ -379,7 +367,7 @@ def main():
                 if name == 'moving':
                     rig.xdotool('mousemove', size[0] - 1, size[1] - 1)
                 else:
-                    movers.append(pointer_mover(env, size, args.seconds + 60))
+                    movers.append(desk.pointer_mover(env, size, args.seconds + 60))
 
             tell('animate' if name == 'moving' else f'show {STILL_STEP}')
             time.sleep(1.0)

@@ -18,9 +18,8 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-from compare_ffmpeg import pointer_mover  # noqa: E402
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'support'))
+import desktop as desk  # noqa: E402
 import rig  # noqa: E402
 
 
@@ -58,7 +57,7 @@ def main():
         scene.stdin.write('show 3\n')
         scene.stdin.flush()
         scene.stdout.readline()
-        mover = pointer_mover(env, size, args.frames / args.fps + 30)
+        mover = desk.pointer_mover(env, size, args.frames / args.fps + 30)
         try:
             results['still desktop, moving pointer'] = profile(env, args.frames, args.fps, work)
         finally:

@@ -76,8 +76,8 @@ class SoundTest(unittest.TestCase):
         if self.player:
             self.player.stop()
 
-    def start_program(self, sound_server=None):
-        p, w = rec.start_parked(self, sound_server)
+    def start_program(self, server=None):
+        p, w = rec.start_parked(self, server)
         self.program = p
         self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1, 'sound is on by default')
         return p, w

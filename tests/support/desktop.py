@@ -1,6 +1,7 @@
 """Windows on the rig's desktop read and driven from outside: tools/wininfo.exe's listings, controls
 and messages, clicks and keys (xdotool, posted messages), the program that holds a hot key, the
-foreground window, the tray window's pixels and the screen's size."""
+foreground window, the tray window's pixels, the screen's size and a pointer kept moving."""
+import math
 import os
 import subprocess
 import time
@@ -205,3 +206,14 @@ def icon_centre():
     if not xs:
         return None
     return tray.left + (min(xs) + max(xs)) // 2, tray.top + TRAY_CAPTION_HEIGHT + (min(ys) + max(ys)) // 2
+
+
+def pointer_mover(env, size, seconds):
+    """One xdotool process that moves the pointer round a circle, 20 steps a second."""
+    w, h = size
+    args = ['xdotool']
+    for k in range(int(seconds * 20)):
+        a = 2 * math.pi * k / 80
+        args += ['mousemove', str(int(w / 2 + w / 4 * math.cos(a))), str(int(h / 2 + h / 4 * math.sin(a))),
+                 'sleep', '0.05']
+    return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -117,14 +117,14 @@ def main_window():
     return desk.find_window('#32770', CAPTION)
 
 
-def start_parked(test, sound_server=None):
-    """Starts the program (against the rig's sound server or the sound_server.SoundServer given), waits for its
-    window and for start-up to be over, and parks the window where it hides neither the tray nor
-    a region frame. Registers the clean-up with the test."""
+def start_parked(test, server=None):
+    """Starts the program (against the rig's sound server or the sound_server.SoundServer given), waits
+    for its window and for start-up to be over, and parks the window where it hides neither the tray
+    nor a region frame. Registers the clean-up with the test."""
     test.assertIsNone(main_window(), 'an instance of the program is running already')
     test.addCleanup(remove_new_recordings, desktop_recordings())
-    if sound_server:
-        p = Program(pulse_server=sound_server.pulse_server, client_config=sound_server.client_config)
+    if server:
+        p = Program(pulse_server=server.pulse_server, client_config=server.client_config)
     else:
         p = Program()
     test.addCleanup(close_program, p)

@@ -1,6 +1,7 @@
 """Other programs that put known content on the screen: video_scene's coloured blocks and moving
 square (and the colour expected at a point), the pointer's image, a window over the whole screen
-that a user works in, and how late the sound flasher's flashes reached the screen."""
+that a user works in, how late the sound flasher's flashes reached the screen, and the tick that
+start_probe's window showed in a frame."""
 import os
 import queue
 import subprocess
