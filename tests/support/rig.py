@@ -185,7 +185,8 @@ def screenshot(path, crop=None):
 
 
 def z_path(path):
-    return "Z:" + path.replace("/", "\\")
+    """A Linux path as Wine's drive Z sees it."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def host_offset():

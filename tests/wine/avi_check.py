@@ -16,9 +16,6 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import rig  # noqa: E402
 
-here = os.path.dirname(os.path.abspath(__file__))
-source = os.environ.get("VANT_SOURCE_DIR", os.path.join(here, "..", ".."))
-wine_exec = os.path.join(source, "scripts", "wine-exec")
 failures = []
 
 
@@ -27,10 +24,6 @@ def check(ok, what):
     if not ok:
         failures.append(what)
     return ok
-
-
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def probe(path):
@@ -232,7 +225,7 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
     modes = ["paced"] * paced_runs + ["busy"] * busy_runs + ["commit"] * commit_runs
     for run, mode in enumerate(modes):
         avi, log = os.path.join(work, f"kill-{run:02d}.avi"), os.path.join(work, f"kill-{run:02d}.log")
-        proc = rig.spawn([wine_exec, writer, win_path(avi), win_path(log), mode], stdin=subprocess.DEVNULL,
+        proc = rig.spawn([rig.WINE_EXEC, writer, rig.z_path(avi), rig.z_path(log), mode], stdin=subprocess.DEVNULL,
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Wait for the first frame, then a random time: paced runs up to 6 s, busy runs (a
         # commit every millisecond, RIFF switches every MiB) 2.5 to 5 s.
@@ -292,7 +285,7 @@ def full_disk_test(writer, work):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # fail the write instead of killing
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-    out = subprocess.run([wine_exec, writer, win_path(avi), win_path(log), "fill"], preexec_fn=cap,
+    out = subprocess.run([rig.WINE_EXEC, writer, rig.z_path(avi), rig.z_path(log), "fill"], preexec_fn=cap,
                          capture_output=True, timeout=120)
     lines = [l.split() for l in open(log).read().splitlines() if len(l.split()) == 3]
     codes = {l[0]: int(l[1]) for l in lines if l[0] in "fse"}
@@ -313,9 +306,9 @@ def main():
     service, writer = sys.argv[1], sys.argv[2]
     work = rig.temporary_folder("vant-avi-check-")
     try:
-        env = dict(os.environ, VANT_AVI_OUT=win_path(work))
+        env = dict(os.environ, VANT_AVI_OUT=rig.z_path(work))
         # Run beside x264vfw.dll, as the build places it.
-        out = subprocess.run([wine_exec, service], cwd=os.path.dirname(os.path.abspath(service)), env=env,
+        out = subprocess.run([rig.WINE_EXEC, service], cwd=os.path.dirname(os.path.abspath(service)), env=env,
                              capture_output=True, text=True, timeout=600)
         check(out.returncode == 0, "avi_service under Wine passes and writes its files")
         if out.returncode != 0:

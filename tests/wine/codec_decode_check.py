@@ -33,10 +33,6 @@ source_dir = os.environ.get("VANT_SOURCE_DIR", os.path.normpath(os.path.join(her
 wine_exec = os.path.join(source_dir, "scripts", "wine-exec")
 
 
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
-
-
 def run(args, **kw):
     return subprocess.run(args, check=False, capture_output=True, text=True, timeout=600, **kw)
 
@@ -103,7 +99,7 @@ def check_case(tool, work, name, width, height, frames, failures):
         if ok:
             os.remove(alone + ".yuv")
 
-    r = run([wine_exec, tool, "verify", windows_path(yuv), str(width), str(height), str(frames),
+    r = run([wine_exec, tool, "verify", rig.z_path(yuv), str(width), str(height), str(frames),
              stream.get("color_space", "bt709"), stream.get("color_range", "tv")])
     os.remove(yuv)
     figures = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
@@ -133,7 +129,7 @@ def main():
             return 1
     work = rig.temporary_folder("vant-codec-decode-")
     try:
-        r = run([wine_exec, tool, "encode", windows_path(work)])
+        r = run([wine_exec, tool, "encode", rig.z_path(work)])
         if r.returncode != 0:
             print(f"encode failed ({r.returncode}): {r.stdout}{r.stderr}", file=sys.stderr)
             return 1
