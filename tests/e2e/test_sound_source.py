@@ -60,7 +60,7 @@ class SoundSourceTest(unittest.TestCase):
             self.assertLess(leak, level - 40, f'{name} {channel}')
 
     def record(self, w, name):
-        return rec.record_with_hot_keys(self, self.program, w, 4.0, rec.open_recording)
+        return rec.record_with_hot_keys(self, self.program, w, 4.0)
 
     def test_default_chosen_and_remembered_sources(self):
         devices = rec.wave_in_devices(self.sound)

@@ -110,8 +110,7 @@ class VisibleClicksTest(unittest.TestCase):
                     shots.append(rig.screenshot(os.path.join(self.work, 'screen.png'),
                                               (POINTER[0] - HALF, POINTER[1] - HALF, 2 * HALF, 2 * HALF)))
                 time.sleep(CLICK_GAP)
-        path = rec.record_with_hot_keys(self, self.program, w, 1.0 + clicks * CLICK_GAP + 0.5, rec.open_recording,
-                                        during)
+        path = rec.record_with_hot_keys(self, self.program, w, 1.0 + clicks * CLICK_GAP + 0.5, during)
         return path, shots
 
     def start(self):

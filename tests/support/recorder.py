@@ -180,6 +180,8 @@ def remote(*args):
 
 
 def hot_key(window, name):
+    """Posts the hot-key message of the program's Start ('hotkeyqorvam') or Stop ('hotkeyqorvam2')
+    key to its window."""
     code, lines = desk.wininfo('atom', name)
     return desk.post(window, desk.WM_HOTKEY, int(lines[0], 0), 0)
 
@@ -189,8 +191,6 @@ class Recorder:
 
     def __init__(self, window):
         self.window = window
-        self.start_text = decoded_text('StartAfterRecording')
-        self.stop_text = decoded_text('StopAfterRecording')
 
     def start(self):
         return remote('start') == 0
@@ -200,16 +200,14 @@ class Recorder:
 
     def wait_finished(self, timeout=60):
         """The file is complete once the recording thread has put the captions back."""
-        return rig.wait_for(lambda: desk.control_text(self.window, IDC_START) == self.start_text and
-                            desk.control_text(self.window, IDC_STOP) == self.stop_text, timeout)
+        return rig.wait_for(lambda: finished(self.window), timeout)
 
 
-def record_with_hot_keys(test, program, window, seconds, open_recording, during=None):
+def record_with_hot_keys(test, program, window, seconds, during=None):
     """One recording of about `seconds` started and stopped with the hot-key messages; returns a
     copy of its file in a folder of the test's own, and removes the original."""
     t0 = time.time()
-    _, lines = desk.wininfo('atom', 'hotkeyqorvam')
-    test.assertTrue(desk.post(window, desk.WM_HOTKEY, int(lines[0], 0), 0))
+    test.assertTrue(hot_key(window, 'hotkeyqorvam'))
     path = rig.wait_for(lambda: open_recording(program.process.pid), 5)
     test.assertIsNotNone(path, 'the program opened no recording file')
     held = os.open(path, os.O_RDONLY)
@@ -217,8 +215,7 @@ def record_with_hot_keys(test, program, window, seconds, open_recording, during=
         if during:
             during()
         time.sleep(max(0.0, seconds - (time.time() - t0)))
-        _, lines = desk.wininfo('atom', 'hotkeyqorvam2')
-        test.assertTrue(desk.post(window, desk.WM_HOTKEY, int(lines[0], 0), 0))
+        test.assertTrue(hot_key(window, 'hotkeyqorvam2'))
         test.assertTrue(rig.wait_for(lambda: open_recording(program.process.pid) is None, 30), 'the file is released')
         work = tempfile.mkdtemp(prefix='vant-source-rec-')
         test.addCleanup(subprocess.run, ['rm', '-rf', work], timeout=30)
