@@ -8,6 +8,7 @@
 #include "video/video_encoder_setup.h"
 
 #include "avi_test_reader.h"
+#include "disk_file.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <vector>
 
 using avitest::AviRead;
+using avitest::Load;
 using avitest::MemoryFile;
 
 namespace {
@@ -25,21 +27,6 @@ std::string OutPath() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     return std::string(temp) + "vant-frame-writer.avi";
-}
-
-std::unique_ptr<MemoryFile> Load(const std::string& path) {
-    auto file = std::make_unique<MemoryFile>();
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return file;
-    }
-    LARGE_INTEGER size;
-    GetFileSizeEx(h, &size);
-    file->bytes.resize(size_t(size.QuadPart));
-    DWORD done = 0;
-    ReadFile(h, file->bytes.data(), DWORD(file->bytes.size()), &done, nullptr);
-    CloseHandle(h);
-    return file;
 }
 
 // Picture k of the test: a gradient moved by k, so that each k codes differently.
