@@ -77,6 +77,17 @@ private:
     int32_t m_pictureEnd = 0;
 };
 
+// For a debugger and the benchmarks: which grabber the recording took, and the grab times of the
+// rows that proved.
+void ReportGrabber(const std::string& name, const RecordingGrabber& grabber, const GrabGeometry& geometry) {
+    char text[600];
+    std::snprintf(text, sizeof text, "vant grabber: %s: %d,%d %dx%d: %s\n", name.c_str(),
+                  static_cast<int>(geometry.capture.left), static_cast<int>(geometry.capture.top),
+                  static_cast<int>(geometry.capture.width), static_cast<int>(geometry.capture.height),
+                  grabber.ChoiceReport().c_str());
+    OutputDebugStringA(text);
+}
+
 // For a debugger and the benchmarks: how the frames of the recording went.
 void ReportCounts(const std::string& name, const FrameWriterCounts& c) {
     char text[400];
@@ -95,10 +106,12 @@ CaptureResult CaptureLoop(const CaptureRequest& request, const RecordedClock& cl
         TellUser(encoded_text::kFrameBufferFailed);
         return result;
     }
-    RecordingGrabber grabber(CurrentGeometry(request.capture), frames.Slot(0), frames.Slot(1));
+    GrabGeometry geometry = CurrentGeometry(request.capture);
+    RecordingGrabber grabber(geometry, frames.Slot(0), frames.Slot(1));
     if (!grabber.IsOpen()) {
         return result;
     }
+    ReportGrabber(request.fileName, grabber, geometry);
     VideoStreams streams;
     if (!OpenVideoStream(VideoStreamRequest{request.file, request.capture.width, request.capture.height,
                                             request.framesPerSecond, request.codecName},

@@ -1,10 +1,12 @@
-// The mouse cursor drawn into a grabbed frame: a screen copy does not contain it. The capture
-// loop calls this once per frame, before the pixels are read out of the grabber's surface.
+// The mouse cursor drawn into a grabbed frame: a screen copy does not contain it. The recording's
+// grabber calls this once per frame, on the frame slot itself after the copy.
 #pragma once
 
 #include <windows.h>
 
-// Draws the current cursor with its hotspot on the pointer's screen position, in the
-// coordinates of dc (the caller moves dc's origin when its surface does not start at screen
-// point (0, 0)). Draws nothing when the cursor cannot be queried. Returns DrawIcon's result.
+// Draws the current cursor, if it is showing, with its hotspot on the pointer's screen position,
+// in the coordinates of dc (the caller moves dc's origin when its surface does not start at
+// screen point (0, 0)), at the cursor's own size and, for an animated cursor, at the step due
+// now. The click marks go under it. Draws nothing when the cursor cannot be queried or is hidden.
+// Returns whether the cursor was drawn.
 BOOL DrawCursorOverlay(HDC dc);

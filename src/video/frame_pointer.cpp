@@ -11,23 +11,6 @@
 
 namespace {
 
-// A memory DC, deleted at the end of its scope.
-class MemoryDc {
-public:
-    MemoryDc() : m_dc(CreateCompatibleDC(nullptr)) {}
-    ~MemoryDc() {
-        if (m_dc != nullptr) {
-            DeleteDC(m_dc);
-        }
-    }
-    MemoryDc(const MemoryDc&) = delete;
-    MemoryDc& operator=(const MemoryDc&) = delete;
-    HDC get() const { return m_dc; }
-
-private:
-    HDC m_dc;
-};
-
 bool DrawInDib(HDC dc, HBITMAP dib, const GrabGeometry& geometry, int32_t dibTop) {
     // Select fails for a bitmap that is selected elsewhere or is no bitmap: nothing drawn.
     HGDIOBJ previous = SelectObject(dc, dib);
@@ -81,8 +64,8 @@ bool DrawThroughOwnDib(HDC dc, const GrabGeometry& geometry, FrameSlot slot) {
 } // namespace
 
 bool DrawPointerIntoSlot(const GrabGeometry& geometry, FrameSlot slot) {
-    MemoryDc dc;
-    if (dc.get() == nullptr) {
+    ScopedMemoryDC dc(CreateCompatibleDC(nullptr));
+    if (!dc) {
         return false;
     }
     if (slot.dibSection != nullptr) {

@@ -11,7 +11,7 @@ double TimeGrabs(Grabber& row, const GrabGeometry& geometry, FrameSlot slot, Gra
     double least = -1.0;
     for (int i = 0; i < kTimedGrabs; ++i) {
         double begin = clock.NowMs();
-        if (!row.Grab(geometry, slot, false)) {
+        if (!row.Grab(geometry, slot)) {
             return -1.0;
         }
         double took = clock.NowMs() - begin;

@@ -1,8 +1,8 @@
 // The Direct3D 9 grabber: a device on the default adapter whose front buffer (the whole
 // display) is copied into a display-sized system-memory surface every frame. d3d9.dll is loaded
 // by name, so the program starts also where it is missing.
+#include "framework/box_aside.h"
 #include "framework/scoped_com.h"
-#include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
 #include <d3d9.h>
@@ -61,8 +61,9 @@ class Direct3D9Row : public SurfaceGrabber {
 public:
     const char* Name() const override { return "Direct3D 9"; }
     bool Open(const GrabGeometry& geometry) override;
-    // The cursor goes into every frame on this path, whatever the caller asks.
-    bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool) override { return GrabInto(geometry, slot, true); }
+    bool Grab(const GrabGeometry& geometry, FrameSlot slot) override { return GrabInto(geometry, slot); }
+    // The cursor goes into every frame of this row, whatever the caller asks.
+    bool PointerInEveryFrame() const override { return true; }
     void Close() override {
         m_surface.reset();
         m_device.reset();
@@ -70,7 +71,7 @@ public:
 
 protected:
     bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) override;
-    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override;
+    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot) override;
 
 private:
     bool CreateDevice();
@@ -84,7 +85,10 @@ bool Direct3D9Row::CreateDevice() {
     ScopedCom<IDirect3D9> d3d;
     *d3d.put() = CreateDirect3D9();
     if (!d3d) {
-        MessageBoxA(nullptr, "Direct3DCreate9() - FAILED", nullptr, MB_OK);
+        // Shown aside: the caller holds the grabber lock, and a Start waits on that lock. It goes
+        // on to the next row at once, the box still open.
+        static BoxAside box("Direct3DCreate9() - FAILED", nullptr);
+        box.Show();
         return false;
     }
     D3DCAPS9 caps{};
@@ -152,20 +156,12 @@ bool Direct3D9Row::FillSurface(const GrabGeometry& geometry, const SentinelColou
     return true;
 }
 
-bool Direct3D9Row::GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+bool Direct3D9Row::GrabInto(const GrabGeometry& geometry, FrameSlot slot) {
     IDirect3DSurface9* surface = m_surface.get();
     // Wine copies only the device's own swap chain here, and fails near the screen's edge. A lost
     // device fails here on every frame until it is made again (the failover reopens it).
     if (FAILED(m_device->GetFrontBufferData(0, surface))) {
         return false;
-    }
-    if (withCursor) {
-        HDC dc = nullptr;
-        if (SUCCEEDED(surface->GetDC(&dc)) && dc != nullptr) {
-            // Surface pixel (0, 0) is screen point (0, 0): the cursor lands at its place.
-            DrawCursorOverlay(dc);
-            surface->ReleaseDC(dc);
-        }
     }
     LockedSurface locked(surface, D3DLOCK_READONLY | D3DLOCK_NOSYSLOCK | D3DLOCK_NO_DIRTY_UPDATE);
     if (!locked.ok) {

@@ -2,7 +2,6 @@
 // rectangle is blitted into an off-screen surface of the capture size every frame. The library
 // and its creation entry are named by the configuration record.
 #include "framework/scoped_com.h"
-#include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
 #include <ddraw.h>
@@ -42,9 +41,7 @@ class DirectDrawRow : public SurfaceGrabber {
 public:
     const char* Name() const override { return "DirectDraw"; }
     bool Open(const GrabGeometry& geometry) override;
-    bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
-        return GrabInto(geometry, slot, withCursor);
-    }
+    bool Grab(const GrabGeometry& geometry, FrameSlot slot) override { return GrabInto(geometry, slot); }
     void Close() override {
         m_offscreen.reset();
         m_primary.reset();
@@ -53,7 +50,7 @@ public:
 
 protected:
     bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) override;
-    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override;
+    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot) override;
 
 private:
     // A display-mode change or another program's exclusive mode loses the surfaces' memory:
@@ -132,7 +129,7 @@ bool DirectDrawRow::FillSurface(const GrabGeometry& geometry, const SentinelColo
     return ok;
 }
 
-bool DirectDrawRow::GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+bool DirectDrawRow::GrabInto(const GrabGeometry& geometry, FrameSlot slot) {
     IDirectDrawSurface* offscreen = m_offscreen.get();
     // Only the part on the display is blitted (a source rectangle past the primary surface fails
     // the whole blit); the rest of the frame is black.
@@ -146,17 +143,6 @@ bool DirectDrawRow::GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool 
             RestoreIfLost(result);
             return false;
         }
-    }
-    HDC dc = nullptr;
-    if (offscreen->GetDC(&dc) == DD_OK && dc != nullptr) {
-        if (withCursor) {
-            // Pixel (0, 0) shows screen point (captureLeft, captureTop).
-            POINT old{};
-            SetViewportOrgEx(dc, -geometry.capture.left, -geometry.capture.top, &old);
-            DrawCursorOverlay(dc);
-            SetViewportOrgEx(dc, old.x, old.y, nullptr);
-        }
-        offscreen->ReleaseDC(dc);
     }
     HRESULT locked = offscreen->Lock(nullptr, &m_lockDesc, DDLOCK_READONLY, nullptr);
     if (locked != DD_OK) {

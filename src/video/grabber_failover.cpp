@@ -18,14 +18,14 @@ void GrabberFailover::Close() {
     }
 }
 
-bool GrabberFailover::Grab(uint32_t now, FrameSlot slot, bool withCursor) {
+bool GrabberFailover::Grab(uint32_t now, FrameSlot slot) {
     if (m_current == kNoGrabber) {
         if (m_lost != kNoGrabber && now - m_lastAttempt >= kRetryOpenMs) {
             Reopen(now);
         }
         return false;
     }
-    if (m_table[m_current]->Grab(m_geometry, slot, withCursor)) {
+    if (m_table[m_current]->Grab(m_geometry, slot)) {
         m_failing = false;
         return true;
     }

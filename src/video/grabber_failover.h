@@ -32,7 +32,7 @@ public:
     GrabberFailover& operator=(const GrabberFailover&) = delete;
 
     // One grab at `now` (milliseconds, wrapping). False: no frame in the slot.
-    bool Grab(uint32_t now, FrameSlot slot, bool withCursor);
+    bool Grab(uint32_t now, FrameSlot slot);
     // Closes the row in use.
     void Close();
 

@@ -3,7 +3,6 @@
 // neither does); GDI converts from any display depth while it copies. The same copy serves as
 // the reference that the other grabbers' proof grabs are compared with.
 #include "framework/gdi_handles.h"
-#include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
 #include <memory>
@@ -75,22 +74,11 @@ bool CopyScreenPart(HDC dc, int32_t left, int32_t top, HDC screen, const ScreenR
     return true;
 }
 
-void DrawCursorAt(HDC dc, int32_t originX, int32_t originY) {
-    POINT old{};
-    SetViewportOrgEx(dc, originX, originY, &old);
-    DrawCursorOverlay(dc);
-    SetViewportOrgEx(dc, old.x, old.y, nullptr);
-}
-
-bool Grab(GdiSurface& g, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+bool Grab(GdiSurface& g, const GrabGeometry& geometry, FrameSlot slot) {
     ScreenRect part = Intersect(geometry.capture, geometry.display);
     if (!part.IsEmpty() && !CopyScreenPart(g.memory.get(), part.left - geometry.capture.left,
                                            part.top - geometry.capture.top, g.screen.get(), part)) {
         return false;
-    }
-    if (withCursor) {
-        // DIB pixel (0, 0) shows screen point (captureLeft, captureTop).
-        DrawCursorAt(g.memory.get(), -geometry.capture.left, -geometry.capture.top);
     }
     GdiFlush();
     return CopySurfaceToSlot(View(g, geometry), geometry.capture, geometry.display, slot.bytes, slot.size);
@@ -101,7 +89,7 @@ bool Grab(GdiSurface& g, const GrabGeometry& geometry, FrameSlot slot, bool with
 // recording, perhaps before the grabber closes, and a selected bitmap cannot be deleted.
 using SlotTarget = ScopedMemoryDC;
 
-bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int32_t top, bool withCursor) {
+bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int32_t top) {
     const ScreenRect& capture = geometry.capture;
     ScreenRect part = Intersect(capture, geometry.display);
     if (!(part.left == capture.left && part.top == capture.top && part.width == capture.width &&
@@ -114,23 +102,13 @@ bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int3
     }
     int32_t left = part.left - capture.left;
     int32_t partTop = top + part.top - capture.top;
-    if (!CopyScreenPart(dc, left, partTop, g.screen.get(), part)) {
-        return false;
-    }
-    if (withCursor) {
-        // The other slot lies in the same bitmap: the cursor and click rings stay within this one.
-        ScopedGdiObject<HRGN> clip(CreateRectRgn(left, partTop, left + part.width, partTop + part.height));
-        SelectClipRgn(dc, clip.get());
-        DrawCursorAt(dc, -capture.left, top - capture.top);
-        SelectClipRgn(dc, nullptr);
-    }
-    return true;
+    return CopyScreenPart(dc, left, partTop, g.screen.get(), part);
 }
 
 // One grab straight into a slot of the frame buffer: the copy through the grabber's own surface
 // and the row copy after it cost a pass over the frame each. What the display cannot supply is
-// black, and the cursor is drawn only where the screen was read, as the row copy would have it.
-bool GrabIntoDib(GdiSurface& g, SlotTarget& t, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
+// black, as the row copy would have it.
+bool GrabIntoDib(GdiSurface& g, SlotTarget& t, const GrabGeometry& geometry, FrameSlot slot) {
     const ScreenRect& capture = geometry.capture;
     if (capture.width != g.width || capture.height != g.height ||
         static_cast<uint64_t>(capture.width) * 4 * static_cast<uint64_t>(capture.height) > slot.size) {
@@ -146,7 +124,7 @@ bool GrabIntoDib(GdiSurface& g, SlotTarget& t, const GrabGeometry& geometry, Fra
     if (previous == nullptr) {
         return false;
     }
-    bool ok = CopyScreenIntoDib(g, t.get(), geometry, slot.dibTop, withCursor);
+    bool ok = CopyScreenIntoDib(g, t.get(), geometry, slot.dibTop);
     SelectObject(t.get(), previous);
     GdiFlush();
     return ok;
@@ -159,11 +137,11 @@ public:
         m_surface = OpenSurface(geometry);
         return m_surface != nullptr;
     }
-    bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
+    bool Grab(const GrabGeometry& geometry, FrameSlot slot) override {
         if (slot.dibSection != nullptr) {
-            return GrabIntoDib(*m_surface, m_target, geometry, slot, withCursor);
+            return GrabIntoDib(*m_surface, m_target, geometry, slot);
         }
-        return ::Grab(*m_surface, geometry, slot, withCursor);
+        return ::Grab(*m_surface, geometry, slot);
     }
     void Close() override {
         m_target.reset();
@@ -182,9 +160,7 @@ protected:
     }
     // The proof grabs go through the grabber's own surface, which FillSurface filled with the
     // sentinel: a copy that did not happen shows there.
-    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
-        return ::Grab(*m_surface, geometry, slot, withCursor);
-    }
+    bool GrabInto(const GrabGeometry& geometry, FrameSlot slot) override { return ::Grab(*m_surface, geometry, slot); }
     // It is the reference itself.
     bool ComparedWithGdi() const override { return false; }
 
@@ -202,5 +178,5 @@ Grabber& GdiGrabber() {
 
 bool GrabGdiReference(const GrabGeometry& geometry, FrameSlot slot) {
     std::unique_ptr<GdiSurface> reference = OpenSurface(geometry);
-    return reference != nullptr && Grab(*reference, geometry, slot, false);
+    return reference != nullptr && Grab(*reference, geometry, slot);
 }

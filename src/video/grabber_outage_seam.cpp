@@ -36,7 +36,7 @@ public:
     bool Prove(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) override {
         return m_inner->Prove(geometry, first, second);
     }
-    bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
+    bool Grab(const GrabGeometry& geometry, FrameSlot slot) override {
         if (!outage.begun && ++outage.grabbed >= outage.afterFrames) {
             outage.begun = true;
             outage.begin = timeGetTime();
@@ -44,9 +44,10 @@ public:
         if (outage.begun && !outage.over) {
             return false; // until the grabber is made again
         }
-        return m_inner->Grab(geometry, slot, withCursor);
+        return m_inner->Grab(geometry, slot);
     }
     void Close() override { m_inner->Close(); }
+    bool PointerInEveryFrame() const override { return m_inner->PointerInEveryFrame(); }
 
 private:
     Grabber* m_inner;

@@ -35,10 +35,13 @@ public:
     virtual bool Open(const GrabGeometry& geometry) = 0;
     // The proof grab: whether the opened grabber really reads the screen (it may use both slots).
     virtual bool Prove(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) = 0;
-    // One frame into slot, the cursor drawn at its place when withCursor; false when the screen
-    // was not read (the slot then holds no frame).
-    virtual bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) = 0;
+    // One frame into slot, without the cursor (the recording draws it into the slot after the
+    // copy, the same way for every row); false when the screen was not read (the slot then holds
+    // no frame).
+    virtual bool Grab(const GrabGeometry& geometry, FrameSlot slot) = 0;
     virtual void Close() = 0;
+    // Whether the recording draws the cursor into this row's frames even when not asked to.
+    virtual bool PointerInEveryFrame() const { return false; }
 };
 
 using GrabberTable = std::vector<Grabber*>;

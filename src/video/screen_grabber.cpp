@@ -8,6 +8,7 @@
 #include "res/encoded_texts.h"
 #include "framework/user_notice.h"
 #include "framework/win_lock.h"
+#include "video/frame_pointer.h"
 #include "video/grabber_outage_seam.h"
 
 #include <vector>
@@ -63,18 +64,42 @@ void ScreenCannotBeRead() {
     TellUserFatal(encoded_text::kScreenUnreadable, 1);
 }
 
+// Grabs are a few milliseconds: timeGetTime's steps would hide the difference between rows.
+class PerformanceClock : public GrabClock {
+public:
+    PerformanceClock() {
+        LARGE_INTEGER frequency{};
+        QueryPerformanceFrequency(&frequency);
+        m_msPerTick = frequency.QuadPart > 0 ? 1000.0 / static_cast<double>(frequency.QuadPart) : 0.0;
+    }
+    double NowMs() override {
+        LARGE_INTEGER now{};
+        QueryPerformanceCounter(&now);
+        return static_cast<double>(now.QuadPart) * m_msPerTick;
+    }
+
+private:
+    double m_msPerTick;
+};
+
+GrabberChoice ChooseOrTell(const GrabberTable& rows, size_t from, const GrabGeometry& geometry, FrameSlot first,
+                           FrameSlot second) {
+    PerformanceClock clock;
+    GrabberChoice choice = OpenFastestProved(rows, from, geometry, first, second, clock);
+    if (choice.row == kNoGrabber) {
+        ScreenCannotBeRead(); // the program ends; the recording unwinds
+    }
+    return choice;
+}
+
 // Under grabberLock: the recording's row, open and proved on its capture rectangle.
-size_t OpenForRecording(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
+GrabberChoice OpenForRecording(const GrabGeometry& geometry, FrameSlot first, FrameSlot second) {
     DWORD bitsPerPixel = CurrentBitsPerPixel();
     // A display change that no proof has followed yet (or a Start before the first proof).
     if (!IsProved(geometry.display, bitsPerPixel)) {
         ProveMode(geometry.display, bitsPerPixel);
     }
-    size_t row = OpenFirstProved(ScreenGrabbers(), provedMode.firstRow, geometry, first, second);
-    if (row == kNoGrabber) {
-        ScreenCannotBeRead(); // the program ends; the recording unwinds
-    }
-    return row;
+    return ChooseOrTell(ScreenGrabbers(), provedMode.firstRow, geometry, first, second);
 }
 
 } // namespace
@@ -85,8 +110,8 @@ bool SurfaceGrabber::Prove(const GrabGeometry& geometry, FrameSlot first, FrameS
     // sentinel after the first grab and the second after the second was never read.
     uint32_t firstAfter = 0;
     uint32_t secondAfter = 0;
-    if (!FillSurface(geometry, kFirstSentinel, &firstAfter) || !GrabInto(geometry, first, false) ||
-        !FillSurface(geometry, kSecondSentinel, &secondAfter) || !GrabInto(geometry, second, false) ||
+    if (!FillSurface(geometry, kFirstSentinel, &firstAfter) || !GrabInto(geometry, first) ||
+        !FillSurface(geometry, kSecondSentinel, &secondAfter) || !GrabInto(geometry, second) ||
         CountUnreadPixels(first.bytes, second.bytes, pixels, firstAfter, secondAfter) != 0) {
         return false;
     }
@@ -94,7 +119,7 @@ bool SurfaceGrabber::Prove(const GrabGeometry& geometry, FrameSlot first, FrameS
         return true;
     }
     // A grab taken right after a GDI copy of the same area agrees with it.
-    return GrabGdiReference(geometry, second) && GrabInto(geometry, first, false) &&
+    return GrabGdiReference(geometry, second) && GrabInto(geometry, first) &&
            AgreesWithReference(first.bytes, second.bytes, pixels);
 }
 
@@ -156,7 +181,30 @@ RecordingGrabber::Held::~Held() {
 }
 
 RecordingGrabber::RecordingGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second)
-    : m_held(), m_failover(ScreenGrabbers(), OpenForRecording(geometry, first, second), geometry) {}
+    : m_held(), m_rows(ScreenGrabbers()), m_geometry(geometry), m_choice(OpenForRecording(geometry, first, second)),
+      m_failover(m_rows, m_choice.row, geometry) {}
+
+RecordingGrabber::RecordingGrabber(const GrabberTable& rows, const GrabGeometry& geometry, FrameSlot first,
+                                   FrameSlot second)
+    : m_held(), m_rows(rows), m_geometry(geometry), m_choice(ChooseOrTell(rows, 0, geometry, first, second)),
+      m_failover(m_rows, m_choice.row, geometry) {}
+
+bool RecordingGrabber::Grab(uint32_t now, FrameSlot slot, bool withCursor) {
+    if (!m_failover.Grab(now, slot)) {
+        return false;
+    }
+    size_t row = m_failover.Current();
+    if (withCursor || (row != kNoGrabber && m_rows[row]->PointerInEveryFrame())) {
+        // A frame without the pointer is still a frame: it is kept.
+        DrawPointerIntoSlot(m_geometry, slot);
+    }
+    return true;
+}
+
+std::string RecordingGrabber::ChoiceReport() const {
+    const char* chosen = m_choice.row == kNoGrabber ? "none" : m_rows[m_choice.row]->Name();
+    return std::string(chosen) + " chosen of " + DescribeTimes(m_rows, m_choice);
+}
 
 RecordingGrabber::~RecordingGrabber() {
     m_failover.Close();
@@ -164,5 +212,5 @@ RecordingGrabber::~RecordingGrabber() {
 
 const char* RecordingGrabber::Name() const {
     size_t row = m_failover.Current();
-    return row == kNoGrabber ? "none" : ScreenGrabbers()[row]->Name();
+    return row == kNoGrabber ? "none" : m_rows[row]->Name();
 }

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "video/grab_proof.h"
+#include "video/grabber_choice.h"
 #include "video/grabber_failover.h"
 #include "video/grabber_table.h"
 
@@ -26,8 +27,8 @@ protected:
     // Fills the readable part of the grabber's surface with a sentinel; afterCopy: its value in
     // a slot.
     virtual bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) = 0;
-    // One grab, with or without the cursor as asked.
-    virtual bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) = 0;
+    // One grab through the grabber's own surface.
+    virtual bool GrabInto(const GrabGeometry& geometry, FrameSlot slot) = 0;
     virtual bool ComparedWithGdi() const { return true; }
 };
 
@@ -67,27 +68,38 @@ void ProveGrabbersAfterStartUp();
 // Thread procedure around ProveGrabbersAhead, for a display change.
 UINT __cdecl GrabberProofThread(LPVOID);
 
-// The grabber of one recording, from Start to its end: opened from the row proved for this
-// display mode (proving again first when the mode has changed), proved on the capture rectangle
-// as at set-up, and behind a GrabberFailover. When no row reads the screen it tells the user and
-// hands the end of the program (exit code 1) to the window's thread; then IsOpen is false and
-// the recording unwinds.
+// The grabber of one recording, from Start to its end: of the rows from the first one proved for
+// this display mode (proving again first when the mode has changed), the fastest that proves on
+// the capture rectangle, behind a GrabberFailover. When no row reads the screen it tells the user
+// and hands the end of the program (exit code 1) to the window's thread; then IsOpen is false
+// and the recording unwinds.
 class RecordingGrabber {
 public:
     RecordingGrabber(const GrabGeometry& geometry, FrameSlot first, FrameSlot second);
+    // The same over a table of the caller's own (a test's rows), all of it tried, nothing
+    // proved ahead.
+    RecordingGrabber(const GrabberTable& rows, const GrabGeometry& geometry, FrameSlot first, FrameSlot second);
     ~RecordingGrabber();
     RecordingGrabber(const RecordingGrabber&) = delete;
     RecordingGrabber& operator=(const RecordingGrabber&) = delete;
 
-    bool Grab(uint32_t now, FrameSlot slot, bool withCursor) { return m_failover.Grab(now, slot, withCursor); }
+    // One frame into slot, then the cursor and the click marks into the slot itself, at the
+    // pointer's place in the capture rectangle, when withCursor (or for a row that always has
+    // them). False: no frame in the slot.
+    bool Grab(uint32_t now, FrameSlot slot, bool withCursor);
     bool IsOpen() const { return m_failover.Current() != kNoGrabber; }
     // The row in use ("none" while no grabber reads the screen).
     const char* Name() const;
+    // "GDI chosen of GDI 2.1 ms, Direct3D 9 41.7 ms": the choice at set-up, for the report.
+    std::string ChoiceReport() const;
 
 private:
     struct Held {
         Held();
         ~Held();
     } m_held; // the grabber lock, first member: taken before the grabber opens, let go after it closes
+    const GrabberTable& m_rows;
+    GrabGeometry m_geometry;
+    GrabberChoice m_choice;
     GrabberFailover m_failover;
 };

@@ -49,7 +49,7 @@ public:
         m_clock.now += proveCost;
         return provesOk;
     }
-    bool Grab(const GrabGeometry&, FrameSlot slot, bool) override {
+    bool Grab(const GrabGeometry&, FrameSlot slot) override {
         EXPECT_TRUE(open) << m_name << " grabbed while closed";
         m_clock.now += grabCost;
         ++grabs;
@@ -145,7 +145,7 @@ public:
     void Sleep(uint32_t ms) override { m_clock.now += ms; }
     bool Grab(int32_t slot) override {
         m_clock.now += 1; // the pass itself, also when no grabber is at work
-        return m_failover.Grab(m_clock.now, FrameSlot{m_slots.data() + slot * kSlotBytes, kSlotBytes}, false);
+        return m_failover.Grab(m_clock.now, FrameSlot{m_slots.data() + slot * kSlotBytes, kSlotBytes});
     }
     bool StartWriter(FrameJob* job) override {
         uint32_t grabbedAt = 0;

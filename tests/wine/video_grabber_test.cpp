@@ -8,6 +8,7 @@
 // opening and releasing a grabber again and again leaves no GDI objects (counted in the
 // process's handle table where Wine reports none) nor, for the GDI grabber, memory behind.
 #include "video/cursor_overlay.h"
+#include "video/frame_pointer.h"
 #include "video/screen_grabber.h"
 #include "video/video_encoder_setup.h"
 
@@ -145,8 +146,7 @@ TEST_F(Grabbers, ProofAgreesWithWhatTheFramesShow) {
                 continue;
             }
             bool proved = c.row->Prove(geometry, first, second);
-            // The cursor is outside the compared pixels: Direct3D 9 draws it always.
-            bool grabbed = c.row->Grab(geometry, first, false);
+            bool grabbed = c.row->Grab(geometry, first);
             double share = grabbed ? MatchingShare(first) : 0.0;
             std::printf("%s (window %d) %dx%d: proof %d, grab %d, %.1f%% of the pixels show the scene\n", c.row->Name(),
                         c.window, capture.width, capture.height, proved, grabbed, share * 100);
@@ -219,7 +219,9 @@ TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
             // Only where the path really reads the screen does the frame show where the cursor is.
             if (c.row->Prove(geometry, first, second)) {
                 for (const FrameSlot& slot : {first, second}) {
-                    ASSERT_TRUE(c.row->Grab(geometry, slot, true));
+                    // The row's copy, then the pointer into the slot as the recording draws it.
+                    ASSERT_TRUE(c.row->Grab(geometry, slot));
+                    ASSERT_TRUE(DrawPointerIntoSlot(geometry, slot));
                     int x = -1, y = -1;
                     EXPECT_TRUE(FindCursorFrame(slot, region, 379, 179, &x, &y)) << c.row->Name();
                     EXPECT_EQ(x, 379) << c.row->Name() << " frame buffer " << inFrameBuffer;
@@ -248,7 +250,8 @@ TEST_F(Grabbers, GrabIntoOneSlotOfTheFrameBufferLeavesTheOtherAsItWas) {
             FrameSlot grabbed = k == 0 ? first : second;
             FrameSlot other = k == 0 ? second : first;
             std::memset(other.bytes, 0x5a, other.size);
-            ASSERT_TRUE(row.Grab(geometry, grabbed, true));
+            ASSERT_TRUE(row.Grab(geometry, grabbed));
+            ASSERT_TRUE(DrawPointerIntoSlot(geometry, grabbed));
             size_t changed = 0;
             for (size_t i = 0; i < other.size; ++i) {
                 changed += other.bytes[i] != 0x5a;
@@ -301,7 +304,8 @@ TEST_F(Grabbers, OpeningAndReleasingLeavesNothingBehind) {
         auto cycle = [&] {
             if (row->Open(geometry)) {
                 row->Prove(geometry, first, second);
-                row->Grab(geometry, first, true);
+                row->Grab(geometry, first);
+                DrawPointerIntoSlot(geometry, first);
             }
             row->Close();
         };
