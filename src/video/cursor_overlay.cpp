@@ -80,15 +80,19 @@ const CursorFacts& FactsOf(HCURSOR cursor) {
 BOOL DrawCursorOverlay(HDC dc) {
     CURSORINFO cursor{};
     cursor.cbSize = sizeof(cursor);
-    // A failed query leaves the record unset: nothing to draw from it. A hidden pointer (full-screen
-    // video, a game, text entry) is not in the picture either.
-    if (!GetCursorInfo(&cursor) || (cursor.flags & CURSOR_SHOWING) == 0 || cursor.hCursor == nullptr) {
+    // A failed query leaves the record unset: nothing to draw from it.
+    if (!GetCursorInfo(&cursor)) {
+        return FALSE;
+    }
+    // Under the cursor image, which stays on top. The clicks are marked whatever the image: under
+    // Wine the cursor of another process's window is reported as none.
+    DrawClickOverlay(dc, cursor.ptScreenPos);
+    // A hidden pointer (full-screen video, a game, text entry) is not in the picture.
+    if ((cursor.flags & CURSOR_SHOWING) == 0 || cursor.hCursor == nullptr) {
         return FALSE;
     }
     const CursorFacts& facts = FactsOf(cursor.hCursor);
     UINT step = animation.Step(reinterpret_cast<uintptr_t>(cursor.hCursor), timeGetTime(), facts.stepMs);
-    // Under the cursor image, which stays on top.
-    DrawClickOverlay(dc, cursor.ptScreenPos);
     // Width and height 0: the cursor's own size (enlarged pointers, high DPI), where DrawIcon
     // would scale it to the icon size and move its hotspot.
     return DrawIconEx(dc, cursor.ptScreenPos.x - facts.hotspot.x, cursor.ptScreenPos.y - facts.hotspot.y,
