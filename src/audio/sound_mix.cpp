@@ -2,7 +2,6 @@
 #include "audio/sound_mix.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -24,8 +23,10 @@ int16_t Scaled(int32_t sample, double gain) {
     if (gain == 1.0 && sample >= kLowest && sample <= kHighest) {
         return static_cast<int16_t>(sample);
     }
-    long scaled = std::lround(sample * gain);
-    return static_cast<int16_t>(std::clamp<long>(scaled, kLowest, kHighest));
+    // Rounded half away from zero, without a library call per sample.
+    double scaled = sample * gain;
+    int32_t rounded = static_cast<int32_t>(scaled >= 0 ? scaled + 0.5 : scaled - 0.5);
+    return static_cast<int16_t>(std::clamp(rounded, kLowest, kHighest));
 }
 
 } // namespace
