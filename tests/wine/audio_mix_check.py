@@ -42,6 +42,8 @@ MIC_DRIFT, COMPUTER_DRIFT = 0.003, -0.003
 MIC_HZ, COMPUTER_HZ = 437.0, 1237.0  # not multiples of 100 Hz
 MIC_DB, COMPUTER_DB = -12.0, -20.0
 LEVEL_TOLERANCE_DB = 1.0
+# The drift correction's own allowance: 0.05% (the measure's steps are 0.1 Hz).
+PITCH_TOLERANCE = 0.0005 + 0.1 / MIC_HZ
 BEEP_AMPLITUDE = 0.45
 DEFAULT_SECONDS = 120
 
@@ -144,16 +146,27 @@ class PairRecording:
         return {m[i]: int(m[i + 1]) for i in range(2, len(m) - 1, 2)} if m else {}
 
 
-def check_levels(name, left, at, what):
-    """Both tones at their levels over one second at `at` seconds."""
+def tone_level(x, begin, end, hz):
+    """(level in dB, frequency) of the strongest component within 0.4% of hz in x[begin:end]: the
+    level whatever a card's clock made of the pitch, and where the pitch came out."""
+    steps = int(hz * 0.004 / 0.1)
+    return max((sig.goertzel_level_db(x, begin, end, hz + k * 0.1), hz + k * 0.1) for k in range(-steps, steps + 1))
+
+
+def check_levels(name, left, at, what, pitch=True):
+    """Both tones at their levels over one second at `at` seconds; once the drift is found, at
+    their pitch (the correction steers the sound back into step at up to 0.03% off)."""
     begin = int(at * sig.RATE)
     end = begin + sig.RATE
     figures = []
     for hz, db, who in ((MIC_HZ, MIC_DB, "microphone"), (COMPUTER_HZ, COMPUTER_DB, "computer")):
-        level = sig.goertzel_level_db(left, begin, end, hz)
-        figures.append(level)
+        level, found = tone_level(left, begin, end, hz)
+        figures.append((level, found))
         check(abs(level - db) <= LEVEL_TOLERANCE_DB,
               f"{name}: {who}'s {hz:.0f} Hz tone at {what} ({at:.0f} s): {level:.2f} dB, played {db:.1f} dB")
+        if pitch:
+            check(abs(found / hz - 1) < PITCH_TOLERANCE,
+                  f"{name}: {who}'s tone at {what} at {found:.1f} Hz, played {hz:.0f} Hz")
     return figures
 
 
@@ -177,8 +190,9 @@ def run_mix(tool, work, seconds):
     left, right = sig.decoded_sound(r.path)
     sound, picture = len(left) / sig.RATE, ac.picture_duration(info)
     check(abs(sound - picture) < ac.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
-    levels = [check_levels(name, left, at, what) for at, what in
-              ((2.0, "the start"), (seconds / 2 - 2.0, "the middle"), (seconds - 2.5, "the end"))]
+    # The drift is found some 6 s in: until then the sound follows each card's clock.
+    levels = [check_levels(name, left, at, what, pitch) for at, what, pitch in
+              ((2.0, "the start", False), (seconds / 2 - 2.0, "the middle", True), (seconds - 2.5, "the end", True))]
     # Beeps against their flash frames, device by device.
     heard = [n / sig.RATE for n in sig.onsets(right, 0.2)]
     frames, _ = sig.picture_frames(r.path)
@@ -207,7 +221,8 @@ def run_mix(tool, work, seconds):
             check(abs(apart) < ac.FRAME, f"{name}: {who}'s beep at {played:.1f} s within a frame of its flash "
                   f"({1000 * apart:+.1f} ms)")
     print(f"{name}: {seconds} s; levels (microphone, computer) at start/middle/end: "
-          + "; ".join(f"{a:.2f}/{b:.2f} dB" for a, b in levels) + f"; worst beep against its flash "
+          + "; ".join(f"{a[0]:.2f}/{b[0]:.2f} dB at {a[1]:.1f}/{b[1]:.1f} Hz" for a, b in levels)
+          + f"; worst beep against its flash "
           f"{1000 * worst:.1f} ms; sound {sound:.3f} s, picture {picture:.3f} s")
 
 
@@ -252,8 +267,8 @@ def run_stopped(tool, work):
     sound, picture = len(left) / sig.RATE, ac.picture_duration(info)
     check(abs(sound - picture) < ac.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
     for at in (5.0, 20.0, seconds - 2.5):
-        level = sig.goertzel_level_db(left, int(at * sig.RATE), int((at + 1) * sig.RATE), COMPUTER_HZ)
-        mic = sig.goertzel_level_db(left, int(at * sig.RATE), int((at + 1) * sig.RATE), MIC_HZ)
+        level, _ = tone_level(left, int(at * sig.RATE), int((at + 1) * sig.RATE), COMPUTER_HZ)
+        mic, _ = tone_level(left, int(at * sig.RATE), int((at + 1) * sig.RATE), MIC_HZ)
         print(f"     {name}: at {at:.0f} s computer {level:.2f} dB, microphone {mic:.2f} dB")
         check(abs(level - COMPUTER_DB) <= LEVEL_TOLERANCE_DB, f"{name}: the computer's tone at {at:.0f} s "
               f"{level:.2f} dB")
