@@ -46,6 +46,8 @@ LEVEL_TOLERANCE_DB = 1.0
 PITCH_TOLERANCE = 0.0005 + 0.1 / MIC_HZ
 BEEP_AMPLITUDE = 0.45
 DEFAULT_SECONDS = 120
+# What fits the test's time limit of 25 minutes with the other two runs and the checks.
+MAX_SECONDS = 900
 
 
 def amplitude(db):
@@ -282,6 +284,9 @@ def main():
     seconds = next((int(a.split("=")[1]) for a in args if a.startswith("seconds=")),
                    int(os.environ.get("VANT_MIX_SECONDS") or DEFAULT_SECONDS))
     wanted = [a for a in args if "=" not in a] or ["mix", "limit", "stopped"]
+    if seconds > MAX_SECONDS:
+        print(f"{seconds} s would not fit the test's time limit; at most {MAX_SECONDS} s")
+        return 2
     work = tempfile.mkdtemp(prefix="vant-sound-mix-")
     try:
         for name in wanted:
