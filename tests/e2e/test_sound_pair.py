@@ -25,6 +25,7 @@ COMPUTER, COMPUTER_NAME, COMPUTER_HZ, COMPUTER_DB = 'vcomputer', 'Monitor of Van
 # The system menu's item of both together (src/app/system_menu.h).
 MENU_SOUND_PAIR = f.MENU_SOUND_DEFAULT + f.MENU_SOUND_STEP * 65
 SILENT_DB = -60
+MENU_PAUSE = 0x1010
 
 
 def tone(hz, db):
@@ -103,6 +104,32 @@ class SoundPairTest(unittest.TestCase):
         mic, computer = self.levels(self.record(w), 'the default device alone')
         self.assertLessEqual(abs(mic - MIC_DB), 1)
         self.assertLess(computer, SILENT_DB)
+
+    def test_pause_and_resume_with_both(self):
+        f.write_setting('SoundPair', 'REG_DWORD', 1)
+        f.write_setting('SoundLoopback', 'REG_SZ', COMPUTER_NAME)
+        w = self.start()
+
+        def pause_a_while():
+            time.sleep(4)
+            v.post(w, v.WM_SYSCOMMAND, MENU_PAUSE, 0)
+            time.sleep(3)
+            v.post(w, v.WM_SYSCOMMAND, MENU_PAUSE, 0)
+
+        path = self.record(w, 12.0, pause_a_while)
+        info = sig.probe(path)
+        self.assertIsNotNone(info, 'ffprobe reads the file')
+        picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
+        left, _ = sig.decoded_sound(path)
+        sound = len(left) / sig.RATE
+        print(f'paused 3 s of 12: picture {picture:.3f} s, sound {sound:.3f} s')
+        self.assertLess(abs(picture - sound), 0.1, 'the pause left out of both streams alike')
+        self.assertLess(sound, 10.5, 'the pause is not in the track')
+        for at, when in ((1.5, 'before the pause'), (sound - 2.0, 'after it')):
+            mic, computer = self.levels(path, when, at=at)
+            self.assertLessEqual(abs(mic - MIC_DB), 1, when)
+            self.assertLessEqual(abs(computer - COMPUTER_DB), 1, when)
+        self.assertEqual(v.message_boxes(), [])
 
     def test_a_remembered_device_that_is_gone(self):
         f.write_setting('SoundPair', 'REG_DWORD', 1)
