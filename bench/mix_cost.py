@@ -17,11 +17,8 @@ import sys
 import tempfile
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
-sys.path.insert(0, os.path.join(here, "..", "tests", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "support"))
 import paced_sources as ps  # noqa: E402
-import vantlib  # noqa: E402
 
 TICKS = os.sysconf("SC_CLK_TCK")
 
@@ -47,12 +44,11 @@ def process_cpu(pid):
 
 
 def run(build, work, seconds, devices):
-    sources = ps.PacedSources(os.path.join(work, "pulse"), vantlib.rig_env(),
-                              [("vmic", "VantMic", 0.003, tone(437, 0.25, 44100 * 1.003)),
+    sources = ps.PacedSources([("vmic", "VantMic", 0.003, tone(437, 0.25, 44100 * 1.003)),
                                ("vcomputer", "Monitor of VantComputer", -0.003, tone(1237, 0.1, 44100 * 0.997))])
     try:
         time.sleep(1.0)
-        server_before = process_cpu(sources.server.pid)
+        server_before = process_cpu(sources.server.process.pid)
         path = os.path.join(work, "bench.avi")
         command = ["wine", os.path.join(build, "audio_recording_tool.exe"), "Z:" + path.replace("/", "\\"),
                    str(seconds), "devices=" + "|".join(devices)]
@@ -63,14 +59,13 @@ def run(build, work, seconds, devices):
         _, status, usage = os.wait4(process.pid, 0)
         process.returncode = os.waitstatus_to_exitcode(status)
         wall = time.monotonic() - begin
-        server = process_cpu(sources.server.pid) - server_before
+        server = process_cpu(sources.server.process.pid) - server_before
         if process.returncode != 0 or "start" not in out:
             raise RuntimeError(f"the recording tool failed ({process.returncode}): {out}")
         os.remove(path)
         return usage.ru_utime + usage.ru_stime, server, wall, out
     finally:
-        sources.stop()
-        shutil.rmtree(os.path.join(work, "pulse"), ignore_errors=True)
+        sources.close()
 
 
 def main():

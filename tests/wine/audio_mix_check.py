@@ -26,16 +26,14 @@ import tempfile
 import threading
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-sys.path.insert(0, os.path.join(here, "..", "support"))
-import audio_check as ac  # noqa: E402
-import audio_signals as sig  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import checklist  # noqa: E402
+import media  # noqa: E402
 import paced_sources as ps  # noqa: E402
-import vantlib  # noqa: E402
+import recording_tool  # noqa: E402
+import rig  # noqa: E402
 
-check = ac.check
+check = checklist.check
 MIC, MIC_NAME = "vmic", "VantMic"
 COMPUTER, COMPUTER_NAME = "vcomputer", "Monitor of VantComputer"
 MIC_DRIFT, COMPUTER_DRIFT = 0.003, -0.003
@@ -57,7 +55,7 @@ def amplitude(db):
 class ToneAndBeeps:
     """Left: a sine on the wall clock (frame n of the pipe enters at n / rate s); right: a burst at
     each of the instants (raw monotonic seconds) once they are known, placed to the frame."""
-    BURST = int(0.010 * sig.RATE)
+    BURST = int(0.010 * media.RATE)
 
     def __init__(self, hz, level, rate):
         self.step = 2 * math.pi * hz / rate
@@ -67,7 +65,7 @@ class ToneAndBeeps:
         self.instants = []
         self.placed = []
         self.starts = []
-        self.burst = [int(BEEP_AMPLITUDE * 32767 * math.sin(2 * math.pi * 2000 * n / sig.RATE))
+        self.burst = [int(BEEP_AMPLITUDE * 32767 * math.sin(2 * math.pi * 2000 * n / media.RATE))
                       for n in range(self.BURST)]
 
     def beep_at(self, instants):
@@ -104,23 +102,21 @@ class PairRecording:
         self.tool_path, self.work, self.name, self.seconds = tool, work, name, seconds
         self.flashes = list(flashes)
         self.path = os.path.join(work, name + ".avi")
-        self.mic = ToneAndBeeps(MIC_HZ, mic_level, sig.RATE * (1 + MIC_DRIFT))
-        self.computer = ToneAndBeeps(COMPUTER_HZ, computer_level, sig.RATE * (1 + COMPUTER_DRIFT))
-        self.sources = ps.PacedSources(os.path.join(work, "pulse-" + name), vantlib.rig_env(),
-                                       [(MIC, MIC_NAME, MIC_DRIFT, self.mic),
-                                        (COMPUTER, COMPUTER_NAME, COMPUTER_DRIFT, self.computer)],
-                                       spawn=vantlib.spawn)
+        self.mic = ToneAndBeeps(MIC_HZ, mic_level, media.RATE * (1 + MIC_DRIFT))
+        self.computer = ToneAndBeeps(COMPUTER_HZ, computer_level, media.RATE * (1 + COMPUTER_DRIFT))
+        self.sources = ps.PacedSources([(MIC, MIC_NAME, MIC_DRIFT, self.mic),
+                                        (COMPUTER, COMPUTER_NAME, COMPUTER_DRIFT, self.computer)])
         self.tool = None
         self.lines = {}
 
     def run(self, during=None):
         try:
             time.sleep(0.5)
-            args = [ac.windows_path(self.path), str(self.seconds), f"fps={ac.FPS}",
+            args = [rig.z_path(self.path), str(self.seconds), f"fps={media.FPS}",
                     f"devices={MIC_NAME}|{COMPUTER_NAME}"]
             if self.flashes:
                 args.append("flash=" + ",".join(map(str, self.flashes)))
-            self.tool = ac.Tool(self.tool_path, self.sources.env, *args, direct=True)
+            self.tool = recording_tool.Tool(self.tool_path, self.sources.env, *args, direct=True)
             start = self.tool.next_line("start")
             if start and self.flashes:
                 origin = int(start[2]) / 1000.0  # timeGetTime follows the raw monotonic clock
@@ -140,8 +136,8 @@ class PairRecording:
                 check(card.failed is None, f"{self.name}: the writer of {card.name} kept pace ({card.failed})")
         finally:
             if self.tool and self.tool.process.poll() is None:
-                vantlib.end(self.tool.process)
-            self.sources.stop()
+                rig.end(self.tool.process)
+            self.sources.close()
 
     def mix_fields(self):
         m = self.lines.get("mix") or []
@@ -152,14 +148,14 @@ def tone_level(x, begin, end, hz):
     """(level in dB, frequency) of the strongest component within 0.4% of hz in x[begin:end]: the
     level whatever a card's clock made of the pitch, and where the pitch came out."""
     steps = int(hz * 0.004 / 0.1)
-    return max((sig.goertzel_level_db(x, begin, end, hz + k * 0.1), hz + k * 0.1) for k in range(-steps, steps + 1))
+    return max((media.goertzel_level_db(x, begin, end, hz + k * 0.1), hz + k * 0.1) for k in range(-steps, steps + 1))
 
 
 def check_levels(name, left, at, what, pitch=True):
     """Both tones at their levels over one second at `at` seconds; once the drift is found, at
     their pitch (the correction steers the sound back into step at up to 0.03% off)."""
-    begin = int(at * sig.RATE)
-    end = begin + sig.RATE
+    begin = int(at * media.RATE)
+    end = begin + media.RATE
     figures = []
     for hz, db, who in ((MIC_HZ, MIC_DB, "microphone"), (COMPUTER_HZ, COMPUTER_DB, "computer")):
         level, found = tone_level(left, begin, end, hz)
@@ -186,18 +182,18 @@ def run_mix(tool, work, seconds):
             ratio, engaged = float(line[11]), int(line[15])
             check(engaged == 1 and abs(ratio - (1 + drift)) < 1e-4,
                   f"{name}: {what}'s drift found and followed ({ratio:.6f} for {1 + drift:.6f})")
-    info = ac.check_format(r.path, name)
+    info = media.check_format(r.path, name)
     if info is None:
         return
-    left, right = sig.decoded_sound(r.path)
-    sound, picture = len(left) / sig.RATE, ac.picture_duration(info)
-    check(abs(sound - picture) < ac.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
+    left, right = media.decoded_sound(r.path)
+    sound, picture = len(left) / media.RATE, media.picture_duration(info)
+    check(abs(sound - picture) < media.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
     # The drift is found some 6 s in: until then the sound follows each card's clock.
     levels = [check_levels(name, left, at, what, pitch) for at, what, pitch in
               ((2.0, "the start", False), (seconds / 2 - 2.0, "the middle", True), (seconds - 2.5, "the end", True))]
     # Beeps against their flash frames, device by device.
-    heard = [n / sig.RATE for n in sig.onsets(right, 0.2)]
-    frames, _ = sig.picture_frames(r.path)
+    heard = [n / media.RATE for n in media.onsets(right, 0.2)]
+    frames, _ = media.picture_frames(r.path)
     flash_frames = [t for i, (t, mean) in enumerate(frames) if mean > 128 and (i == 0 or frames[i - 1][1] <= 128)]
     check(len(flash_frames) == len(flashes), f"{name}: {len(flash_frames)} flashes of {len(flashes)}")
     print(f"\n{'device':>11} {'beep':>6} {'played at':>10} {'heard at':>10} {'flash frame':>12} {'beep - flash':>13}")
@@ -220,7 +216,7 @@ def run_mix(tool, work, seconds):
             apart = click - latency - frame
             worst = max(worst, abs(apart))
             print(f"{who:>11} {k:>6} {played:9.3f}s {click:9.3f}s {frame:11.3f}s {1000 * apart:+11.1f} ms")
-            check(abs(apart) < ac.FRAME, f"{name}: {who}'s beep at {played:.1f} s within a frame of its flash "
+            check(abs(apart) < media.FRAME, f"{name}: {who}'s beep at {played:.1f} s within a frame of its flash "
                   f"({1000 * apart:+.1f} ms)")
     print(f"{name}: {seconds} s; levels (microphone, computer) at start/middle/end: "
           + "; ".join(f"{a[0]:.2f}/{b[0]:.2f} dB at {a[1]:.1f}/{b[1]:.1f} Hz" for a, b in levels)
@@ -234,13 +230,13 @@ def run_limit(tool, work):
     r.run()
     mix = r.mix_fields()
     check(mix.get("limited", 0) > 0, f"{name}: the limiter turned the sum down ({mix.get('limited')} samples)")
-    info = ac.check_format(r.path, name)
+    info = media.check_format(r.path, name)
     if info is None:
         return
-    left, _ = sig.decoded_sound(r.path)
-    steady = left[sig.RATE: len(left) - sig.RATE]
+    left, _ = media.decoded_sound(r.path)
+    steady = left[media.RATE: len(left) - media.RATE]
     # Two sines' own steepest step; a sum wrapped round jumps by nearly the whole range.
-    own = 0.9 * 2 * math.sin(math.pi * MIC_HZ / sig.RATE) + 0.9 * 2 * math.sin(math.pi * COMPUTER_HZ / sig.RATE)
+    own = 0.9 * 2 * math.sin(math.pi * MIC_HZ / media.RATE) + 0.9 * 2 * math.sin(math.pi * COMPUTER_HZ / media.RATE)
     jump = max(abs(steady[k + 1] - steady[k]) for k in range(len(steady) - 1))
     peak = max(abs(v) for v in steady)
     print(f"{name}: both at 0.9 of full scale: peak {peak:.3f}, largest step {jump:.3f} (the tones' own {own:.3f}), "
@@ -262,15 +258,15 @@ def run_stopped(tool, work):
     r.run(during=remove_later)
     mix = r.mix_fields()
     check(mix.get("stopped") == 1, f"{name}: the sound thread saw the microphone stop ({mix})")
-    info = ac.check_format(r.path, name)
+    info = media.check_format(r.path, name)
     if info is None:
         return
-    left, _ = sig.decoded_sound(r.path)
-    sound, picture = len(left) / sig.RATE, ac.picture_duration(info)
-    check(abs(sound - picture) < ac.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
+    left, _ = media.decoded_sound(r.path)
+    sound, picture = len(left) / media.RATE, media.picture_duration(info)
+    check(abs(sound - picture) < media.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
     for at in (5.0, 20.0, seconds - 2.5):
-        level, _ = tone_level(left, int(at * sig.RATE), int((at + 1) * sig.RATE), COMPUTER_HZ)
-        mic, _ = tone_level(left, int(at * sig.RATE), int((at + 1) * sig.RATE), MIC_HZ)
+        level, _ = tone_level(left, int(at * media.RATE), int((at + 1) * media.RATE), COMPUTER_HZ)
+        mic, _ = tone_level(left, int(at * media.RATE), int((at + 1) * media.RATE), MIC_HZ)
         print(f"     {name}: at {at:.0f} s computer {level:.2f} dB, microphone {mic:.2f} dB")
         check(abs(level - COMPUTER_DB) <= LEVEL_TOLERANCE_DB, f"{name}: the computer's tone at {at:.0f} s "
               f"{level:.2f} dB")
@@ -298,12 +294,12 @@ def main():
             else:
                 run_stopped(tool, work)
     finally:
-        if not ac.failures and not os.environ.get("VANT_KEEP"):
+        if not checklist.failures and not os.environ.get("VANT_KEEP"):
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("files kept in", work)
-    print(f"{len(ac.failures)} failure(s)")
-    return 1 if ac.failures else 0
+    print(f"{len(checklist.failures)} failure(s)")
+    return 1 if checklist.failures else 0
 
 
 if __name__ == "__main__":
