@@ -1,5 +1,6 @@
-// The system menu's options: the list of sound sources with the one in use checked, and the
-// visible clicks toggle; each choice is remembered for the user at once.
+// The system menu's options: the list of sound sources with the one in use checked (each device,
+// and the microphone with the computer's sound together), and the visible clicks toggle; each
+// choice is remembered for the user at once.
 #include "app/system_menu.h"
 
 #include "res/encoded_texts.h"
@@ -7,7 +8,9 @@
 #include "framework/text_codec.h"
 #include "framework/settings_store.h"
 #include "audio/sound_source.h"
+#include "audio/sound_pair_choice.h"
 #include "audio/sound_source_choice.h"
+#include "framework/afx_string.h"
 #include "video/click_overlay.h"
 
 #include <string>
@@ -22,12 +25,38 @@ UINT DeviceCommand(int index) {
     return kMenuSoundDefault + kMenuSoundDeviceStep * static_cast<UINT>(index + 1);
 }
 
+bool HasPairItem(HMENU menu) {
+    return GetMenuState(menu, kMenuSoundPair, MF_BYCOMMAND) != static_cast<UINT>(-1);
+}
+
+// "Microphone and computer sound (MIC + COMPUTER)", with the devices a recording would open now.
+std::string PairItemText() {
+    std::string source = SoundSourceName();
+    std::string loopback = SoundLoopbackName();
+    SoundPairChoice pair = ChooseSoundPair(menuDevices, source, loopback);
+    std::string microphone = pair.microphone >= 0  ? menuDevices[static_cast<size_t>(pair.microphone)]
+                             : pair.microphoneGone ? source
+                                                   : DecodeText(encoded_text::kSoundSourceDefault);
+    std::string computer = pair.computer >= 0 ? menuDevices[static_cast<size_t>(pair.computer)]
+                                              : DecodeText(encoded_text::kSoundPairNoComputerItem);
+    CString text;
+    text.Format(DecodeText(encoded_text::kSoundPairItem).c_str(), microphone.c_str(), computer.c_str());
+    return text.str();
+}
+
 void UpdateChecks(HWND window) {
     HMENU menu = GetSystemMenu(window, FALSE);
     SoundSourceChoice choice = ChooseSoundSource(menuDevices, SoundSourceName());
-    UINT last = DeviceCommand(static_cast<int>(menuDevices.size()) - 1);
-    CheckMenuRadioItem(menu, kMenuSoundDefault, last,
-                       choice.device < 0 ? kMenuSoundDefault : DeviceCommand(choice.device), MF_BYCOMMAND);
+    bool pairItem = HasPairItem(menu);
+    UINT last = pairItem ? kMenuSoundPair : DeviceCommand(static_cast<int>(menuDevices.size()) - 1);
+    UINT checked = choice.device < 0 ? kMenuSoundDefault : DeviceCommand(choice.device);
+    if (pairItem) {
+        ModifyMenuA(menu, kMenuSoundPair, MF_BYCOMMAND | MF_STRING, kMenuSoundPair, PairItemText().c_str());
+        if (SoundPairChosen()) {
+            checked = kMenuSoundPair;
+        }
+    }
+    CheckMenuRadioItem(menu, kMenuSoundDefault, last, checked, MF_BYCOMMAND);
     CheckMenuItem(menu, kMenuShowClicks, MF_BYCOMMAND | (ShowClicks() ? MF_CHECKED : MF_UNCHECKED));
 }
 
@@ -71,6 +100,9 @@ void FillSoundSourceItems(HWND window) {
         InsertMenuA(menu, static_cast<UINT>(at + 1 + static_cast<int>(i)), MF_BYPOSITION | MF_STRING,
                     DeviceCommand(static_cast<int>(i)), menuDevices[i].c_str());
     }
+    // Both together, after the devices it is made of; UpdateChecks gives it its names.
+    InsertMenuA(menu, static_cast<UINT>(at + 1 + static_cast<int>(menuDevices.size())), MF_BYPOSITION | MF_STRING,
+                kMenuSoundPair, "");
     UpdateChecks(window);
 }
 
@@ -85,9 +117,13 @@ bool OnSystemMenuCommand(HWND window, UINT command) {
         WriteUserNumber(user_setting::kShowClicks, on ? 1 : 0);
     } else if (command == kMenuSoundDefault) {
         SetSoundSource("");
+        SetSoundPair(false);
     } else if (command > kMenuSoundDefault && command <= DeviceCommand(static_cast<int>(menuDevices.size()) - 1)) {
         int index = static_cast<int>((command - kMenuSoundDefault) / kMenuSoundDeviceStep) - 1;
         SetSoundSource(menuDevices[static_cast<size_t>(index)]);
+        SetSoundPair(false);
+    } else if (command == kMenuSoundPair) {
+        SetSoundPair(true);
     } else {
         return false;
     }

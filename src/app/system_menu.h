@@ -1,5 +1,6 @@
 // The options of the control window live in its system menu (the icon at the top left), so the
-// window keeps its layout: the sound source, one item per wave-in device, and the visible clicks.
+// window keeps its layout: the sound source, one item per wave-in device and one for the
+// microphone with the computer's sound, and the visible clicks.
 #pragma once
 
 #include <windows.h>
@@ -12,6 +13,8 @@ constexpr UINT kMenuSoundDefault = 0x1100;
 // Device i of the wave-in list: kMenuSoundDefault + 16 * (i + 1).
 constexpr UINT kMenuSoundDeviceStep = 0x10;
 constexpr int kMenuSoundDeviceLimit = 64;
+// The microphone and the computer's sound together: after the devices, beyond their ids.
+constexpr UINT kMenuSoundPair = kMenuSoundDefault + kMenuSoundDeviceStep * (kMenuSoundDeviceLimit + 1);
 
 // Adds the items to window's system menu and loads the remembered choices. The sound devices'
 // items follow on the window's timer kSoundSourceTimer, once the window shows.

@@ -1,14 +1,18 @@
 // The sound thread: the MP3 stream of the recording's file, one encode and one write per
-// delivered buffer, and the end of the track: the sound up to the stop, the encoder's last
-// frames, the device closed, the stream released, then the session marked finished.
+// delivered buffer (of two devices, per buffer's worth of their mix), and the end of the track:
+// the sound up to the stop, the encoder's last frames, the devices closed, the stream released,
+// then the session marked finished.
 #include "audio/audio_thread.h"
 
 #include "audio/clock_drift.h"
 #include "audio/mp3_format.h"
 #include "audio/sound_capture.h"
+#include "audio/sound_mix.h"
+#include "audio/sound_notice.h"
 #include "audio/sound_timeline.h"
 #include "audio/wave_in_device.h"
 #include "avifile/avi_file.h"
+#include "res/encoded_texts.h"
 
 #include <mmreg.h>
 
@@ -38,6 +42,89 @@ constexpr DWORD kEndWaitLimitMs = 500;
 // A one-second buffer at the most drift the resampler follows, and its history.
 constexpr size_t kCorrectedRoomFrames = 44100 * 101 / 100 + 8;
 
+// One device's way into the track: its delivered buffers on the picture's clock, and the part of
+// them that belongs in the track. Its figures go to its own session's report.
+class DeviceLane {
+public:
+    // offset: samples from the first device's start to this one's (0 for the first).
+    DeviceLane(SoundSession& device, int64_t offset, int64_t lead)
+        : m_device(device), m_offset(offset), m_timeline(lead) {}
+
+    SoundSession& Device() { return m_device; }
+
+    // The part of a delivered buffer that belongs in the track: false when none does.
+    bool Take(const WAVEHDR& header, const int16_t** samples, uint32_t* frames) {
+        SoundCaptureReport& report = m_device.report;
+        DWORD now = GetTickCount();
+        if (report.deliveries > 0 && now - m_lastDelivery > report.longestGapMs) {
+            report.longestGapMs = now - m_lastDelivery;
+        }
+        m_lastDelivery = now;
+        report.deliveries += 1;
+        uint32_t delivered = FramesInBytes(header.dwBytesRecorded);
+        report.deliveredSamples += delivered;
+        // What the device took while paused is left out: the track joins pause and resume. The
+        // rest goes on the picture's clock: as many samples as timeGetTime says passed (pauses
+        // aside), whatever the card's crystal makes of a second.
+        m_corrected.clear();
+        // Sound the device lost (a jump in its position, not a drift) is made up over the
+        // following seconds, so that what follows is back in step with the picture.
+        m_resampler.SetMadeUp(m_tracker.Lost());
+        const int16_t* pcm = reinterpret_cast<const int16_t*>(header.lpData);
+        for (const SamplePiece& piece :
+             m_device.clock->KeptSamples(m_device.startTime.load(), m_deviceSamples, delivered)) {
+            m_resampler.Process(pcm + static_cast<size_t>(piece.first - m_deviceSamples) * 2,
+                                static_cast<uint32_t>(piece.count), m_tracker.Ratio(), m_corrected);
+        }
+        m_deviceSamples += delivered;
+        report.driftRatio = m_tracker.Ratio();
+        report.driftEstimate = m_tracker.Estimate();
+        report.driftEngaged = m_tracker.Engaged() ? 1 : 0;
+        report.driftLost = m_tracker.Lost();
+        report.driftJumps = m_tracker.Jumps();
+        SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
+        if (span.frames == 0) {
+            return false;
+        }
+        *samples = m_corrected.data() + static_cast<size_t>(span.firstFrame) * 2;
+        *frames = span.frames;
+        return true;
+    }
+
+    // One reading of the device's position against the clock, while it records.
+    void ObserveDevice() {
+        MMTIME position{};
+        position.wType = TIME_SAMPLES;
+        if (waveInGetPosition(m_device.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
+            position.wType == TIME_SAMPLES) {
+            m_tracker.Observe(timeGetTime() - m_device.startTime.load(), position.u.sample);
+        }
+    }
+
+    // The track ends at the first device's sample `end`; this one started m_offset later.
+    void SetEnd(int64_t end) { m_timeline.SetEnd(end - m_offset); }
+    bool HasEnd() const { return m_timeline.HasEnd(); }
+    int64_t End() const { return m_timeline.End(); }
+
+    // True once the device has recorded past the track's end (and its own delay).
+    bool EndRecorded() const {
+        return SampleAtTime(m_device.startTime.load(), m_device.clock->Now()) >= m_timeline.End() + kDeviceDelaySamples;
+    }
+
+private:
+    SoundSession& m_device;
+    int64_t m_offset;
+    DWORD m_lastDelivery = 0;
+    int64_t m_deviceSamples = 0;
+    SoundTimeline m_timeline;
+    DriftTracker m_tracker;
+    DriftResampler m_resampler;
+    // The delivered buffer on the picture's clock; room for a buffer and the most drift.
+    std::vector<int16_t> m_corrected = std::vector<int16_t>(kCorrectedRoomFrames * 2);
+};
+
+// The MP3 stream of the recording and the devices that feed it: one device's sound is encoded as
+// it comes; two devices' are lined up by track position and mixed first.
 class AudioTrack {
 public:
     explicit AudioTrack(SoundSession& session) : m_session(session) {}
@@ -60,72 +147,102 @@ public:
         return true;
     }
 
-    // The part of a delivered buffer that belongs in the track, encoded and written.
-    void WriteDelivered(const WAVEHDR& header) {
-        SoundCaptureReport& report = m_session.report;
-        DWORD now = GetTickCount();
-        if (report.deliveries > 0 && now - m_lastDelivery > report.longestGapMs) {
-            report.longestGapMs = now - m_lastDelivery;
+    // Once the devices record: the first device's lane, and the second's placed by its start.
+    void AddLanes() {
+        m_lanes.reserve(sound_mix::kLanes);
+        m_lanes.emplace_back(m_session, 0, sound_timeline::kDecoderLeadSamples);
+        if (SoundSession* partner = m_session.partner.get()) {
+            int64_t offset = SampleAtTime(m_session.startTime.load(), partner->startTime.load());
+            LanePlacement placed = PlaceLane(offset, sound_timeline::kDecoderLeadSamples);
+            m_lanes.emplace_back(*partner, offset, placed.lead);
+            m_mix.Place(1, placed.position);
         }
-        m_lastDelivery = now;
-        report.deliveries += 1;
-        uint32_t frames = FramesInBytes(header.dwBytesRecorded);
-        report.deliveredSamples += frames;
-        // What the device took while paused is left out: the track joins pause and resume. The
-        // rest goes on the picture's clock: as many samples as timeGetTime says passed (pauses
-        // aside), whatever the card's crystal makes of a second.
-        m_corrected.clear();
-        // Sound the device lost (a jump in its position, not a drift) is made up over the
-        // following seconds, so that what follows is back in step with the picture.
-        m_resampler.SetMadeUp(m_tracker.Lost());
-        const int16_t* delivered = reinterpret_cast<const int16_t*>(header.lpData);
-        for (const SamplePiece& piece :
-             m_session.clock->KeptSamples(m_session.startTime.load(), m_deviceSamples, frames)) {
-            m_resampler.Process(delivered + static_cast<size_t>(piece.first - m_deviceSamples) * 2,
-                                static_cast<uint32_t>(piece.count), m_tracker.Ratio(), m_corrected);
-        }
-        m_deviceSamples += frames;
-        report.driftRatio = m_tracker.Ratio();
-        report.driftEstimate = m_tracker.Estimate();
-        report.driftEngaged = m_tracker.Engaged() ? 1 : 0;
-        report.driftLost = m_tracker.Lost();
-        report.driftJumps = m_tracker.Jumps();
-        SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
-        if (span.frames == 0) {
-            return;
-        }
-        const int16_t* samples = m_corrected.data() + static_cast<size_t>(span.firstFrame) * 2;
-        m_session.mp3ByteCount =
-            EncodeSound(m_session.encoder, m_session.mp3Buffer, span.frames * sound_timeline::kBytesPerFrame, samples);
-        Write();
+        m_session.report.mixedDevices = static_cast<int32_t>(m_lanes.size());
     }
 
-    // One reading of the device's position against the clock, while it records.
-    void ObserveDevice() {
-        MMTIME position{};
-        position.wType = TIME_SAMPLES;
-        if (waveInGetPosition(m_session.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
-            position.wType == TIME_SAMPLES) {
-            m_tracker.Observe(timeGetTime() - m_session.startTime.load(), position.u.sample);
+    size_t Lanes() const { return m_lanes.size(); }
+    DeviceLane& Lane(size_t index) { return m_lanes[index]; }
+
+    // The lane of a delivered buffer's device; -1 for a message that delivers none of ours.
+    int LaneOf(const MSG& message, WAVEHDR** header) {
+        for (size_t i = 0; i < m_lanes.size(); ++i) {
+            if ((*header = TakeDeliveredHeader(m_lanes[i].Device(), message)) != nullptr) {
+                return static_cast<int>(i);
+            }
+        }
+        return -1;
+    }
+
+    // The part of a delivered buffer that belongs in the track, encoded and written (after the
+    // mix, when there are two devices).
+    void WriteDelivered(int lane, const WAVEHDR& header) {
+        const int16_t* samples = nullptr;
+        uint32_t frames = 0;
+        if (!m_lanes[lane].Take(header, &samples, &frames)) {
+            return;
+        }
+        if (m_lanes.size() == 1) {
+            Encode(samples, frames);
+            return;
+        }
+        m_mix.Add(lane, samples, frames);
+        m_mixed.clear();
+        m_mix.Take(m_mixed);
+        Encode(m_mixed.data(), static_cast<uint32_t>(m_mixed.size() / 2));
+    }
+
+    void ObserveDevices() {
+        for (DeviceLane& lane : m_lanes) {
+            lane.ObserveDevice();
+        }
+    }
+
+    // A device of two that has stopped delivering, not yet told: told once, by its name; the
+    // other goes on in the mix.
+    void TellStoppedDevices() {
+        for (size_t i = 0; i < m_lanes.size() && m_lanes.size() > 1; ++i) {
+            uint32_t bit = 1u << i;
+            if ((m_stopped & bit) == 0 && m_mix.LeftBehind(static_cast<int>(i))) {
+                m_stopped |= bit;
+                m_session.report.stoppedDevices = static_cast<int32_t>(m_stopped);
+                ShowSoundNoticeAbout(encoded_text::kSoundPairDeviceStopped, m_lanes[i].Device().deviceName);
+            }
         }
     }
 
     // The stop, when first seen: the track ends where the capture loop's last frame ends.
     void NoteStop() {
-        if (!m_timeline.HasEnd() && m_session.stopRequested.load() != 0) {
-            m_timeline.SetEnd(TrackEndForPicture(m_session.pictureEnd.load(), m_session.framesPerSecond));
+        if (m_lanes.empty() || m_lanes[0].HasEnd() || m_session.stopRequested.load() == 0) {
+            return;
+        }
+        int64_t end = TrackEndForPicture(m_session.pictureEnd.load(), m_session.framesPerSecond);
+        for (DeviceLane& lane : m_lanes) {
+            lane.SetEnd(end);
         }
     }
 
-    // True once the device has recorded past the track's end (and its own delay).
-    int64_t End() const { return m_timeline.End(); }
+    int64_t End() const { return m_lanes.empty() ? 0 : m_lanes[0].End(); }
 
-    bool EndRecorded() const {
-        return SampleAtTime(m_session.startTime.load(), m_session.clock->Now()) >=
-               m_timeline.End() + kDeviceDelaySamples;
+    // Every device still delivering has recorded past the track's end.
+    bool EndRecorded() {
+        for (size_t i = 0; i < m_lanes.size(); ++i) {
+            if ((m_stopped & (1u << i)) == 0 && !m_lanes[i].EndRecorded()) {
+                return false;
+            }
+        }
+        return true;
     }
 
+    // The rest of the mix, then the encoder's last frames.
     void Flush() {
+        if (m_lanes.size() > 1) {
+            m_mixed.clear();
+            m_mix.Drain(m_mixed);
+            if (!m_mixed.empty()) {
+                Encode(m_mixed.data(), static_cast<uint32_t>(m_mixed.size() / 2));
+            }
+            m_session.report.limitedSamples = m_mix.Limiter().LimitedFrames();
+        }
         m_session.mp3ByteCount = lame_encode_flush(m_session.encoder, m_session.mp3Buffer, kFlushBytes);
         Write();
     }
@@ -138,6 +255,12 @@ public:
     }
 
 private:
+    void Encode(const int16_t* samples, uint32_t frames) {
+        m_session.mp3ByteCount =
+            EncodeSound(m_session.encoder, m_session.mp3Buffer, frames * sound_timeline::kBytesPerFrame, samples);
+        Write();
+    }
+
     void Write() {
         StreamWrite write = StreamWriteFor(m_session.mp3ByteCount);
         if (!write.write) {
@@ -150,40 +273,50 @@ private:
     SoundSession& m_session;
     AviStream* m_stream = nullptr;
     LONG m_position = 0;
-    DWORD m_lastDelivery = 0;
-    int64_t m_deviceSamples = 0;
-    SoundTimeline m_timeline;
-    DriftTracker m_tracker;
-    DriftResampler m_resampler;
-    // The delivered buffer on the picture's clock; room for a buffer and the most drift.
-    std::vector<int16_t> m_corrected = std::vector<int16_t>(kCorrectedRoomFrames * 2);
+    std::vector<DeviceLane> m_lanes;
+    SoundMix m_mix;
+    // Lanes told as stopped, one bit each.
+    uint32_t m_stopped = 0;
+    // What the mix hands out for one delivered buffer, on its way to the encoder.
+    std::vector<int16_t> m_mixed;
 };
 
 // One look at the queue: a delivered buffer is written, and handed back unless the stop was asked for.
-void TakeOneMessage(SoundSession& session, AudioTrack& track, bool requeue) {
+void TakeOneMessage(AudioTrack& track, bool requeue) {
     MSG message;
     if (!PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         return;
     }
-    WAVEHDR* header = TakeDeliveredHeader(session, message);
-    if (header == nullptr) {
+    WAVEHDR* header = nullptr;
+    int lane = track.LaneOf(message, &header);
+    if (lane < 0) {
         return;
     }
     track.NoteStop();
-    track.WriteDelivered(*header);
+    track.WriteDelivered(lane, *header);
     if (requeue) {
-        RequeueSoundBuffer(session, header);
+        RequeueSoundBuffer(track.Lane(static_cast<size_t>(lane)).Device(), header);
     }
 }
 
-// After the stop request: the device's last headers, the partial one with the sound up to the stop.
-void TakeBackHeaders(SoundSession& session, AudioTrack& track) {
-    StopSoundDevice(session);
+int HeadersAtDevices(AudioTrack& track) {
+    int count = 0;
+    for (size_t i = 0; i < track.Lanes(); ++i) {
+        count += HeadersAtDevice(track.Lane(i).Device());
+    }
+    return count;
+}
+
+// After the stop request: the devices' last headers, the partial ones with the sound up to the stop.
+void TakeBackHeaders(AudioTrack& track) {
+    for (size_t i = 0; i < track.Lanes(); ++i) {
+        StopSoundDevice(track.Lane(i).Device());
+    }
     DWORD lastProgress = GetTickCount();
-    int atDevice = HeadersAtDevice(session);
+    int atDevice = HeadersAtDevices(track);
     while (atDevice > 0 && GetTickCount() - lastProgress < kHeaderReturnLimitMs) {
-        TakeOneMessage(session, track, false);
-        int now = HeadersAtDevice(session);
+        TakeOneMessage(track, false);
+        int now = HeadersAtDevices(track);
         if (now < atDevice) {
             atDevice = now;
             lastProgress = GetTickCount();
@@ -194,8 +327,10 @@ void TakeBackHeaders(SoundSession& session, AudioTrack& track) {
     // A header that came with its message still in the queue.
     MSG message;
     while (PeekMessageA(&message, nullptr, MM_WIM_DATA, MM_WIM_DATA, PM_REMOVE)) {
-        if (WAVEHDR* header = TakeDeliveredHeader(session, message)) {
-            track.WriteDelivered(*header);
+        WAVEHDR* header = nullptr;
+        int lane = track.LaneOf(message, &header);
+        if (lane >= 0) {
+            track.WriteDelivered(lane, *header);
         }
     }
 }
@@ -214,7 +349,7 @@ void RunSoundThread(SoundSession& session) {
         track.Release();
         return;
     }
-    // SoundCapture::Start opens and starts the device, or gives up.
+    // SoundCapture::Start opens and starts the devices, or gives up.
     while (session.start.load() == AudioStart::ready) {
         session.leftReady.Wait(kDeviceDecisionLookMs);
     }
@@ -222,24 +357,28 @@ void RunSoundThread(SoundSession& session) {
         track.Release();
         return;
     }
+    track.AddLanes();
 
     // The stop is looked for on every pass, not only with a delivered buffer: a device that
     // stopped delivering (removed, sound server gone) must not hold the recording up.
     while (session.stopRequested.load() == 0) {
-        TakeOneMessage(session, track, true);
-        track.ObserveDevice();
+        TakeOneMessage(track, true);
+        track.ObserveDevices();
+        track.TellStoppedDevices();
         Sleep(kLoopSleepMs);
     }
     DWORD stopSeen = GetTickCount();
     track.NoteStop();
-    // The picture may end a little after the request: keep the device recording until then.
+    // The picture may end a little after the request: keep the devices recording until then.
     DWORD waitBegin = GetTickCount();
     while (!track.EndRecorded() && GetTickCount() - waitBegin < kEndWaitLimitMs) {
-        TakeOneMessage(session, track, true);
+        TakeOneMessage(track, true);
         Sleep(kLoopSleepMs);
     }
-    TakeBackHeaders(session, track);
-    CloseSoundDevice(session);
+    TakeBackHeaders(track);
+    for (size_t i = 0; i < track.Lanes(); ++i) {
+        CloseSoundDevice(track.Lane(i).Device());
+    }
     track.Flush();
     track.Release();
     session.report.trackEndSample = track.End();

@@ -118,26 +118,70 @@ SoundCapture::StartResult SoundCapture::Start() {
         ShowSoundNotice(encoded_text::kSoundStreamFailed);
         return StartResult::withoutSound;
     }
-    WAVEFORMATEX format = RecordingFormat();
-    if (waveInOpen(&session.device, SoundDeviceForRecording(), &format, m_thread->m_nThreadID, 0, CALLBACK_THREAD) !=
-        MMSYSERR_NOERROR) {
-        // A device that is listed but refuses the stream (its sound server gone, say): this
-        // recording ends, the program stays.
+    std::vector<SoundDevice> devices = m_devices.empty() ? SoundDevicesForRecording() : m_devices;
+    std::shared_ptr<SoundSession> partner;
+    bool opened = false;
+    for (const SoundDevice& device : devices) {
+        SoundSession* into = &session;
+        if (opened) {
+            partner = std::make_shared<SoundSession>(session.file, session.clock, session.framesPerSecond);
+            partner->block = TakeSoundBufferBlock();
+            if (partner->block == nullptr) {
+                partner.reset();
+                ShowSoundNoticeAbout(encoded_text::kSoundPairOpenFailed, device.name);
+                break;
+            }
+            into = partner.get();
+        }
+        if (OpenDevice(*into, device)) {
+            opened = true;
+        } else if (devices.size() > 1) {
+            // One of two: the recording goes on with the other.
+            ShowSoundNoticeAbout(encoded_text::kSoundPairOpenFailed, device.name);
+            partner.reset();
+        } else if (!session.deviceOpened) {
+            // A device that is listed but refuses the stream (its sound server gone, say): this
+            // recording ends, the program stays.
+            AbandonThread();
+            TellUser(encoded_text::kWaveInOpenFailed);
+            return StartResult::endRecording;
+        } else {
+            AbandonThread();
+            ShowSoundNotice(encoded_text::kSoundDeviceFailed);
+            return StartResult::withoutSound;
+        }
+    }
+    if (!opened) {
         AbandonThread();
         TellUser(encoded_text::kWaveInOpenFailed);
         return StartResult::endRecording;
     }
-    session.deviceOpened = true;
-    if (QueueAllSoundBuffers(session) == 0) {
-        session.deviceReleased = waveInClose(session.device) == MMSYSERR_NOERROR;
-        AbandonThread();
-        ShowSoundNotice(encoded_text::kSoundDeviceFailed);
-        return StartResult::withoutSound;
-    }
+    // The two start a moment apart; the sound thread places the second by its own start time.
     session.startTime.store(timeGetTime());
     waveInStart(session.device);
+    if (partner) {
+        partner->startTime.store(timeGetTime());
+        waveInStart(partner->device);
+        session.partner = partner;
+    }
     session.MoveStart(AudioStart::ready, AudioStart::deviceStarted);
     return StartResult::started;
+}
+
+bool SoundCapture::OpenDevice(SoundSession& session, const SoundDevice& device) {
+    WAVEFORMATEX format = RecordingFormat();
+    if (waveInOpen(&session.device, device.id, &format, m_thread->m_nThreadID, 0, CALLBACK_THREAD) !=
+        MMSYSERR_NOERROR) {
+        session.device = nullptr;
+        return false;
+    }
+    session.deviceOpened = true;
+    session.deviceName = device.name;
+    if (QueueAllSoundBuffers(session) == 0) {
+        session.deviceReleased = waveInClose(session.device) == MMSYSERR_NOERROR;
+        return false;
+    }
+    return true;
 }
 
 void SoundCapture::Finish(int32_t pictureEnd) {

@@ -1,15 +1,17 @@
 // The sound side of one recording, from its Start to its Finish: the encoder, the sound thread and
-// the chosen wave-in device (44.1 kHz 16-bit stereo), encoded to MP3 by the sound thread into the
-// file's audio stream. The object owns its thread and session; a thread that outlives its time
-// keeps the session's objects until it ends.
+// the chosen wave-in device (44.1 kHz 16-bit stereo), or the microphone and the computer's sound
+// together, encoded to MP3 by the sound thread into the file's audio stream. The object owns its thread and session; a
+// thread that outlives its time keeps the session's objects until it ends.
 #pragma once
 
 #include "audio/sound_session.h"
+#include "audio/sound_source.h"
 #include "framework/afx_thread.h"
 #include "framework/recorded_clock.h"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 struct AviFile;
 
@@ -26,8 +28,11 @@ public:
         withoutSound, // the recording goes on without sound (the user has been told why)
         endRecording, // the device cannot be used: the recording ends before it began (told)
     };
-    // Encoder, sound thread, device, buffers; nothing of the sound side is left running unless
-    // the result is started.
+    // The devices to open instead of the user's choice (one, or two to mix), for the tools.
+    void UseDevices(std::vector<SoundDevice> devices) { m_devices = std::move(devices); }
+    // Encoder, sound thread, devices, buffers; nothing of the sound side is left running unless
+    // the result is started. Of two devices, one that cannot be used is told by name and the
+    // recording goes on with the other.
     StartResult Start();
     // timeGetTime() when the device started.
     uint32_t StartTime() const;
@@ -47,8 +52,11 @@ public:
 private:
     bool StartThread();
     void AbandonThread();
+    // Opens the device into session and queues its buffers; false (the device closed) otherwise.
+    bool OpenDevice(SoundSession& session, const SoundDevice& device);
 
     std::shared_ptr<SoundSession> m_session;
     std::unique_ptr<CWinThread> m_thread;
+    std::vector<SoundDevice> m_devices;
     SoundCaptureReport m_report{};
 };

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 struct AviFile;
 struct lame_global_struct;
@@ -54,6 +55,9 @@ struct SoundCaptureReport {
     double driftEstimate;     // the last estimate of the card's drift, acted on or not
     int64_t driftLost;        // samples the device lost in jumps of its position, made up
     int32_t driftJumps;       // how many such jumps
+    int32_t mixedDevices;     // devices in the track: 1, or 2 mixed
+    int32_t stoppedDevices;   // of two: bit i set when device i stopped delivering and was told
+    int64_t limitedSamples;   // samples of the mix the limiter turned down
 };
 
 struct SoundSession {
@@ -74,6 +78,11 @@ struct SoundSession {
     int32_t mp3ByteCount = 0;
     SoundBufferBlock* block = nullptr;
     HWAVEIN device = nullptr;
+    // The device's name as listed, for what the user is told about it.
+    std::string deviceName;
+    // A recording of two devices: the second one's session, with its own device, buffers, start
+    // time and report; the track, the encoder and the stop are this session's.
+    std::shared_ptr<SoundSession> partner;
     // The device was opened, and its close succeeded with every header back.
     bool deviceOpened = false;
     bool deviceReleased = false;

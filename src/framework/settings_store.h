@@ -10,6 +10,10 @@
 namespace user_setting {
 // The wave-in device's name; empty for the system's default device.
 constexpr const char kSoundSource[] = "SoundSource";
+// 1: the microphone and the computer's sound together.
+constexpr const char kSoundPair[] = "SoundPair";
+// The loopback device chosen last: the computer's sound of the pair.
+constexpr const char kSoundLoopback[] = "SoundLoopback";
 // 1: the recording shows the pointer's highlight and a ring after each button press.
 constexpr const char kShowClicks[] = "ShowClicks";
 } // namespace user_setting

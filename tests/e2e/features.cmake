@@ -5,6 +5,9 @@ set_target_properties(wave_in_list PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_B
 add_e2e_test(sound_source test_sound_source.py)
 # It changes the user's remembered choices in the prefix (and puts them back).
 set_tests_properties(e2e.sound_source PROPERTIES TIMEOUT 600 RESOURCE_LOCK "desktop;sound;settings")
+# The microphone and the computer's sound together, chosen in the menu, remembered, and one of them gone.
+add_e2e_test(sound_pair test_sound_pair.py)
+set_tests_properties(e2e.sound_pair PROPERTIES TIMEOUT 600 RESOURCE_LOCK "desktop;sound;settings")
 add_e2e_test(visible_clicks test_visible_clicks.py)
 set_tests_properties(e2e.visible_clicks PROPERTIES TIMEOUT 600 RESOURCE_LOCK "desktop;settings")
 add_executable(hot_key_poster ${CMAKE_SOURCE_DIR}/tests/e2e/hot_key_poster.cpp)

@@ -5,12 +5,16 @@
 // (audio_check.py) feeds the sound server and checks the files with ffprobe and ffmpeg.
 //
 //   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]
+//                        [devices=NAME|NAME]
+// devices: the wave-in devices to record by name (two are mixed), instead of the user's choice.
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
 // "stopped N elapsed MS", "finished N wait MS" (how long the sound side's Finish took) and "device N
 // deliveries D samples S gap MS end E ratio R estimate X engaged 0|1 jumps J lost L" (what the sound thread saw
-// of the device and of its clock).
+// of the device and of its clock), with two devices "mix N devices D stopped MASK limited S" and the
+// second device's "partner N ..." line like the device line.
 #include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
+#include "audio/sound_source.h"
 #include "avifile/avi_file.h"
 #include "recording/recording_pause.h"
 
@@ -40,7 +44,31 @@ struct Options {
     int repeat = 1;
     int fps = 15;
     DWORD at = 0; // timeGetTime() to start at; 0: at once
+    std::vector<std::string> devices;
 };
+
+void PrintDevice(const char* what, int index, const SoundCaptureReport& report) {
+    std::printf("%s %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d "
+                "jumps %d lost %lld\n",
+                what, index, report.deliveries, static_cast<long long>(report.deliveredSamples),
+                static_cast<unsigned long>(report.longestGapMs), static_cast<long long>(report.trackEndSample),
+                report.driftRatio, report.driftEstimate, report.driftEngaged, report.driftJumps,
+                static_cast<long long>(report.driftLost));
+}
+
+std::vector<SoundDevice> NamedDevices(const std::vector<std::string>& wanted) {
+    std::vector<std::string> names = WaveInDeviceNames();
+    std::vector<SoundDevice> devices;
+    for (const std::string& name : wanted) {
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (names[i] == name) {
+                devices.push_back(SoundDevice{static_cast<UINT>(i), name});
+                break;
+            }
+        }
+    }
+    return devices;
+}
 
 std::atomic<DWORD> stopAt{0};
 // The recording's stop flag, as the control window's isIdle.
@@ -128,6 +156,14 @@ int Record(const Options& options, int index) {
     }
     DWORD before = timeGetTime();
     SoundCapture capture(file, std::make_shared<PausedClock>(stopped), options.fps);
+    if (!options.devices.empty()) {
+        std::vector<SoundDevice> devices = NamedDevices(options.devices);
+        if (devices.size() != options.devices.size()) {
+            std::printf("devices not listed\n");
+            return 1;
+        }
+        capture.UseDevices(devices);
+    }
     bool sound = capture.Start() == SoundCapture::StartResult::started;
     DWORD origin = sound ? capture.StartTime() : before;
     std::printf("start %d %lu device %p sound %d\n", index, static_cast<unsigned long>(origin),
@@ -143,12 +179,12 @@ int Record(const Options& options, int index) {
     std::printf("finished %d wait %lu flag %d\n", index, static_cast<unsigned long>(timeGetTime() - finishing),
                 capture.Running() ? 0 : 1);
     const SoundCaptureReport& report = capture.Report();
-    std::printf("device %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d "
-                "jumps %d lost %lld\n",
-                index, report.deliveries, static_cast<long long>(report.deliveredSamples),
-                static_cast<unsigned long>(report.longestGapMs), static_cast<long long>(report.trackEndSample),
-                report.driftRatio, report.driftEstimate, report.driftEngaged, report.driftJumps,
-                static_cast<long long>(report.driftLost));
+    PrintDevice("device", index, report);
+    if (std::shared_ptr<SoundSession> partner = capture.Session()->partner) {
+        std::printf("mix %d devices %d stopped %d limited %lld\n", index, report.mixedDevices, report.stoppedDevices,
+                    static_cast<long long>(report.limitedSamples));
+        PrintDevice("partner", index, partner->report);
+    }
     std::fflush(stdout);
     AviFileRelease(file);
     AviFileExit();
@@ -184,6 +220,12 @@ int main(int argc, char** argv) {
             options.repeat = std::atoi(value.c_str());
         } else if (arg.rfind("at=", 0) == 0) {
             options.at = static_cast<DWORD>(std::strtoul(value.c_str(), nullptr, 10));
+        } else if (arg.rfind("devices=", 0) == 0) {
+            for (size_t at = 0; at <= value.size();) {
+                size_t bar = value.find('|', at);
+                options.devices.push_back(value.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
+                at = bar == std::string::npos ? value.size() + 1 : bar + 1;
+            }
         } else if (arg.rfind("fps=", 0) == 0) {
             options.fps = std::atoi(value.c_str());
         }

@@ -1,12 +1,15 @@
 // The system menu's options on a real window under Wine: the items and their order, the sound
 // source in use checked (the default, a chosen device, the default again for a remembered device
-// that is gone), the choices written for the user and read back by a new window, the clicks
-// toggle, and the pause item that toggles only a running recording and names what it will do.
+// that is gone, the microphone and the computer's sound together with the devices it names), the
+// choices written for the user and read back by a new window, the clicks toggle, and the pause
+// item that toggles only a running recording and names what it will do.
 #include "res/encoded_texts.h"
 #include "app/system_menu.h"
 #include "framework/text_codec.h"
 #include "framework/settings_store.h"
+#include "audio/sound_pair_choice.h"
 #include "audio/sound_source.h"
+#include "framework/afx_string.h"
 #include "recording/recorder_state.h"
 #include "recording/recording_pause.h"
 #include "video/click_overlay.h"
@@ -52,6 +55,7 @@ protected:
     void SetUp() override {
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
         SetSoundSource("");
+        SetSoundPair(false);
         SetShowClicks(false);
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
     }
@@ -60,6 +64,7 @@ protected:
             DestroyWindow(window);
         }
         SetSoundSource("");
+        SetSoundPair(false);
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
         recorderState.control.isIdle.store(1);
         ClearRecordingPauses();
@@ -86,7 +91,7 @@ TEST_F(SystemMenuTest, ItemsInOrderWithTheDefaultSourceChecked) {
         ++first;
     }
     ASSERT_GT(first, 0u);
-    ASSERT_EQ(items.size() - first + 1, 6 + devices.size() + 1);
+    ASSERT_EQ(items.size() - first + 1, 6 + devices.size() + 2);
     EXPECT_TRUE(items[first - 1].state & MF_SEPARATOR);
     EXPECT_EQ(items[first].text, DecodeText(encoded_text::kPauseRecording));
     EXPECT_TRUE(items[first + 1].state & MF_SEPARATOR);
@@ -100,7 +105,9 @@ TEST_F(SystemMenuTest, ItemsInOrderWithTheDefaultSourceChecked) {
         EXPECT_EQ(item.text, devices[i]);
         EXPECT_FALSE(item.state & MF_CHECKED) << item.text;
     }
-    EXPECT_TRUE(items[first + 4 + devices.size()].state & MF_SEPARATOR);
+    EXPECT_EQ(items[first + 4 + devices.size()].id, kMenuSoundPair);
+    EXPECT_FALSE(items[first + 4 + devices.size()].state & MF_CHECKED);
+    EXPECT_TRUE(items[first + 5 + devices.size()].state & MF_SEPARATOR);
     EXPECT_EQ(items.back().id, kMenuShowClicks);
     EXPECT_EQ(items.back().text, DecodeText(encoded_text::kShowClicks));
     EXPECT_TRUE(Checked(window, kMenuSoundDefault));
@@ -137,6 +144,58 @@ TEST_F(SystemMenuTest, ChosenSourceIsCheckedRememberedAndFallsBackWhenGone) {
     HWND gone = NewWindow();
     EXPECT_TRUE(Checked(gone, kMenuSoundDefault));
     EXPECT_EQ(ReadUserString(user_setting::kSoundSource, "?"), "Monitor of Unplugged");
+}
+
+std::string PairText(const std::string& microphone, const std::string& computer) {
+    CString text;
+    text.Format(DecodeText(encoded_text::kSoundPairItem).c_str(), microphone.c_str(), computer.c_str());
+    return text.str();
+}
+
+TEST_F(SystemMenuTest, BothTogetherNamesItsDevicesAndIsRemembered) {
+    std::vector<std::string> devices = WaveInDeviceNames();
+    ASSERT_GE(devices.size(), 2u);
+    std::string loopback;
+    for (const std::string& name : devices) {
+        if (loopback.empty() && IsLoopbackName(name)) {
+            loopback = name;
+        }
+    }
+    ASSERT_FALSE(loopback.empty()) << "the rig's sound server lists a monitor";
+    const std::string byDefault = DecodeText(encoded_text::kSoundSourceDefault);
+    HWND window = NewWindow();
+    // Nothing chosen: the default device and the first loopback device listed.
+    EXPECT_EQ(ItemText(window, kMenuSoundPair), PairText(byDefault, loopback));
+    ASSERT_TRUE(OnSystemMenuCommand(window, kMenuSoundPair));
+    EXPECT_TRUE(Checked(window, kMenuSoundPair));
+    EXPECT_FALSE(Checked(window, kMenuSoundDefault));
+    EXPECT_EQ(ReadUserNumber(user_setting::kSoundPair, 7), 1u);
+    std::vector<SoundDevice> opened = SoundDevicesForRecording();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_EQ(opened[0].id, WAVE_MAPPER);
+    EXPECT_EQ(opened[1].name, loopback);
+
+    // A microphone chosen in the list ends the pair, and the pair then names it.
+    UINT last = kMenuSoundDefault + kMenuSoundDeviceStep * static_cast<UINT>(devices.size());
+    ASSERT_TRUE(OnSystemMenuCommand(window, last));
+    EXPECT_FALSE(Checked(window, kMenuSoundPair));
+    EXPECT_EQ(ReadUserNumber(user_setting::kSoundPair, 7), 0u);
+    if (!IsLoopbackName(devices.back())) {
+        EXPECT_EQ(ItemText(window, kMenuSoundPair), PairText(devices.back(), loopback));
+    }
+    ASSERT_TRUE(OnSystemMenuCommand(window, kMenuSoundPair));
+
+    // The next start reads the pair back; a remembered microphone that is gone is named as it was.
+    HWND next = NewWindow();
+    EXPECT_TRUE(Checked(next, kMenuSoundPair));
+    SetSoundSource("USB Headset");
+    SetSoundPair(true);
+    HWND gone = NewWindow();
+    EXPECT_TRUE(Checked(gone, kMenuSoundPair));
+    EXPECT_EQ(ItemText(gone, kMenuSoundPair), PairText("USB Headset", loopback));
+    opened = SoundDevicesForRecording();
+    ASSERT_EQ(opened.size(), 1u) << "the recording goes on with the one that is there";
+    EXPECT_EQ(opened[0].name, loopback);
 }
 
 TEST_F(SystemMenuTest, ClicksToggleIsRemembered) {
