@@ -42,19 +42,21 @@ def screen():
 
 
 def pointer_place_near(x, y):
-    """A place for the pointer near (x, y): 4 pixels into a mid-grey cell of the scene without text,
+    """A place for the pointer near (x, y): 4 pixels into a dark grey cell of the scene without text,
     where the arrow's white and black both stand out and even the arrow of 144 DPI fits."""
     left, top = grey_cell_near(x, y)
     return left + 4, top + 4
 
 
 def grey_cell_near(x, y):
-    """Top-left corner of a mid-grey cell of the scene near (x, y), without text."""
+    """Top-left corner of a dark grey cell of the scene near (x, y), without text."""
     for radius in range(0, 12):
         for dr in range(-radius, radius + 1):
             for dc in range(-radius, radius + 1):
                 col, row = x // CELL + dc, y // CELL + dr
-                if (col * 7 + row * 13 + 1000) % 64 in (21, 42) and row % 4 != 0:
+                # (85, 85, 85): darker than the grey on which the arrow's box is measured, so that
+                # the arrow's shadow stays fainter than the threshold there too.
+                if (col * 7 + row * 13 + 1000) % 64 == 21 and row % 4 != 0:
                     return col * CELL, row * CELL
     raise AssertionError('no grey cell near %d,%d' % (x, y))
 
