@@ -1,11 +1,16 @@
-// Listing the desktop's monitors through EnumDisplayMonitors.
+// Listing the desktop's monitors through EnumDisplayMonitors; the full-screen choice.
 #include "video/display_monitors.h"
+
+#include "framework/settings_store.h"
+#include "framework/win_lock.h"
 
 #include <windows.h>
 
-#include <string>
-
 namespace {
+
+WinLock choiceLock;
+bool choiceLoaded = false; // under choiceLock
+std::string choice;        // under choiceLock
 
 BOOL CALLBACK AddMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM list) {
     MONITORINFOEXW info{};
@@ -39,6 +44,24 @@ ScreenRect PrimaryDisplayMode() {
     return ScreenRect{0, 0, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight)};
 }
 
-ScreenRect FullScreenAreaNow(const std::string& choice) {
-    return FullScreenArea(ListDisplayMonitors(), choice, PrimaryDisplayMode());
+std::string FullScreenChoice() {
+    WinLockGuard guard(choiceLock);
+    if (!choiceLoaded) {
+        choice = ReadUserString(user_setting::kFullScreenMonitor, "");
+        choiceLoaded = true;
+    }
+    return choice;
+}
+
+void SetFullScreenChoice(const std::string& given) {
+    {
+        WinLockGuard guard(choiceLock);
+        choice = given;
+        choiceLoaded = true;
+    }
+    WriteUserString(user_setting::kFullScreenMonitor, given);
+}
+
+ScreenRect FullScreenAreaNow() {
+    return FullScreenArea(ListDisplayMonitors(), FullScreenChoice(), PrimaryDisplayMode());
 }

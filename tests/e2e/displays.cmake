@@ -13,3 +13,6 @@ foreach(dpi 120 144)
         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_scaled_display.py
         ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/e2e")
 endforeach()
+# The grabbers' proof made ahead serves the recordings on two monitors as on one.
+vant_row_test(NAME wine.grabber_proof_ahead_monitors2 ROW monitors2 TIMEOUT 600
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-exec $<TARGET_FILE:grabber_proof_ahead>)

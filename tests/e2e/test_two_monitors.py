@@ -17,7 +17,7 @@ SECOND = (-1024, 0, 1024, 768)
 ALL = (-1024, 0, 2390, 768)
 # The full-screen items of the system menu (src/app/system_menu.h): all monitors, then monitor i of
 # the menu (by number) at that + 16 * (i + 1).
-MENU_FULL_SCREEN_ALL = 0x1200
+MENU_FULL_SCREEN_ALL = 0x1600
 MENU_FULL_SCREEN_STEP = 0x10
 SETTING = 'FullScreenMonitor'
 
