@@ -7,11 +7,11 @@ target_link_libraries(monitor_scene PRIVATE gdi32 user32)
 set_target_properties(monitor_scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 vant_row_test(NAME e2e.two_monitors ROW monitors2 TIMEOUT 600
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_two_monitors.py
-    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/e2e")
+    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support")
 foreach(dpi 120 144)
     vant_row_test(NAME e2e.scaled_display_${dpi} ROW dpi${dpi} TIMEOUT 600
         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_scaled_display.py
-        ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/e2e")
+        ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support")
 endforeach()
 # The grabbers' proof made ahead serves the recordings on two monitors as on one.
 vant_row_test(NAME wine.grabber_proof_ahead_monitors2 ROW monitors2 TIMEOUT 600

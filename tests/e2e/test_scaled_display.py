@@ -1,5 +1,5 @@
 """The real program on a scaled display (the rig's rows dpi120 and dpi144: the prefix's LogPixels),
-with the scene of screenlib on the screen: the control window lays out at that DPI without clipped
+with the scene of screen_check on the screen: the control window lays out at that DPI without clipped
 or overlapping controls (its screenshot is kept in the build folder, scaled-display-<dpi>.png), full
 screen records the monitor's pixels one to one, the region frame records exactly its interior, and
 the pointer lands on its place to within a pixel."""
@@ -8,21 +8,22 @@ import os
 import subprocess
 import unittest
 
-import controlslib as c
-import screenlib as s
-import vantlib as v
+import desktop as desk
+import recorder as rec
+import rig
+import screen_check as s
 
-IDC_START, IDC_STOP = c.IDC_START, c.IDC_STOP
+IDC_START, IDC_STOP = rec.IDC_START, rec.IDC_STOP
 # The visible controls, with the width of the border in which a button draws its frame and focus
 # rectangle rather than its text.
-CONTROLS = {IDC_START: 5, IDC_STOP: 5, c.IDC_RECORD_SOUND: 0, c.IDC_FULL_SCREEN: 0, c.IDC_WEB_LINK: 0,
-            c.IDC_VIEW_RECORDING: 0}
+CONTROLS = {IDC_START: 5, IDC_STOP: 5, rec.IDC_RECORD_SOUND: 0, rec.IDC_FULL_SCREEN: 0, rec.IDC_WEB_LINK: 0,
+            rec.IDC_VIEW_RECORDING: 0}
 
 
 def row_dpi():
     """The DPI of the row this test runs on, from the rig's table."""
     row = os.environ.get('VANT_RIG_ROW', 'default')
-    with open(os.path.join(v.SOURCE_DIR, 'scripts', 'rig-rows'), encoding='utf-8') as table:
+    with open(os.path.join(rig.SOURCE_DIR, 'scripts', 'rig-rows'), encoding='utf-8') as table:
         for line in table:
             fields = line.split()
             if fields and fields[0] == row:
@@ -56,14 +57,14 @@ class ScaledDisplayTest(s.ScreenRecordingCase):
 
     def test_control_window_lays_out_without_clipped_or_overlapping_controls(self):
         p, w = self.start()
-        path = os.path.join(v.BUILD_DIR, f'scaled-display-{self.dpi}.png')
-        v.screenshot(path, (w.left, w.top, w.width, w.height))
+        path = os.path.join(rig.BUILD_DIR, f'scaled-display-{self.dpi}.png')
+        rig.screenshot(path, (w.left, w.top, w.width, w.height))
         print('the control window at', self.dpi, 'DPI:', path, (w.width, w.height))
         shot = s.screen()
         screen_width = self.virtual[2]
         rects = {}
         for control, border in CONTROLS.items():
-            item = c.item(w, control)
+            item = desk.item(w, control)
             self.assertTrue(item.visible, control)
             rect = (item.left, item.top, item.width, item.height)
             rects[control] = rect
@@ -94,7 +95,7 @@ class ScaledDisplayTest(s.ScreenRecordingCase):
 
     def test_full_screen_records_the_monitors_pixels(self):
         p, w = self.start()
-        pointer = s.pointer_place_near(700, 300)
+        pointer = s.pointer_place_near(700, 300, self.primary)
         self.point_at(*pointer)
         self.record(w, 1.5, self.primary, pointer)
         self.assertEqual(p.close(), 0)
@@ -113,7 +114,7 @@ class ScaledDisplayTest(s.ScreenRecordingCase):
             sx, sy = self.x_point(x, y)
             o = (sy * self.virtual[2] + sx) * 3
             self.assertNotEqual(tuple(green[o:o + 3]), (0, 255, 0), f'the hollow at {x},{y}')
-        pointer = s.pointer_place_near(400, 300)
+        pointer = s.pointer_place_near(400, 300, (105, 105, 590, 390))
         self.point_at(*pointer, w)
         self.record(w, 2.0, (105, 105, 590, 390), pointer)
         self.assertEqual(p.close(), 0)

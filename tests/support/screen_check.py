@@ -3,16 +3,18 @@ coloured cells over every monitor (monitor_scene.exe), the real program started 
 parked, recordings started and stopped with the hot-key messages, and a decoded frame compared with
 a screenshot taken while it recorded (X's screenshot has no pointer, so the pointer's image is what
 differs). Windows point (x, y) is X point (x - left, y - top) of the virtual screen's origin."""
-import json
 import math
 import os
 import subprocess
 import time
 import unittest
 
-import controlslib as c
-import featureslib as f
-import vantlib as v
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import scene
+import wine_prefix as wp
 
 FPS = 15
 # The scene's cells (tests/e2e/monitor_scene.cpp).
@@ -23,7 +25,7 @@ PARK = (900, 560)
 
 def monitors():
     """[(device, left, top, width, height, primary)] as a program sees them, and the DPI."""
-    _, lines = v.wininfo('monitors')
+    _, lines = desk.wininfo('monitors')
     found, dpi = [], None
     for line in lines:
         fields = line.split('\t')
@@ -37,47 +39,28 @@ def monitors():
 
 def screen():
     """The whole X screen as RGB bytes."""
-    return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], env=v.rig_env(), capture_output=True,
+    return subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], env=rig.rig_env(), capture_output=True,
                           check=True, timeout=30).stdout
 
 
-def pointer_place_near(x, y):
-    """A place for the pointer near (x, y): 4 pixels into a dark grey cell of the scene without text,
-    where the arrow's white and black both stand out and even the arrow of 144 DPI fits."""
-    left, top = grey_cell_near(x, y)
-    return left + 4, top + 4
-
-
-def grey_cell_near(x, y):
-    """Top-left corner of a dark grey cell of the scene near (x, y), without text."""
-    for radius in range(0, 12):
+def pointer_place_near(x, y, within=None):
+    """A place for the pointer near (x, y), 4 pixels into a dark grey cell of the scene without text
+    (inside the rectangle within, when given): the arrow's white and black both stand out there and
+    even the arrow of 144 DPI fits into the cell."""
+    for radius in range(0, 24):
         for dr in range(-radius, radius + 1):
             for dc in range(-radius, radius + 1):
                 col, row = x // CELL + dc, y // CELL + dr
+                left, top = col * CELL, row * CELL
                 # (85, 85, 85): darker than the grey on which the arrow's box is measured, so that
                 # the arrow's shadow stays fainter than the threshold there too.
-                if (col * 7 + row * 13 + 1000) % 64 == 21 and row % 4 != 0:
-                    return col * CELL, row * CELL
-    raise AssertionError('no grey cell near %d,%d' % (x, y))
-
-
-def ffprobe_streams(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-show_streams', '-of', 'json', path], capture_output=True,
-                         timeout=60)
-    return json.loads(out.stdout or b'{}').get('streams', [])
-
-
-def packets(path):
-    """(position, size) of the video packets."""
-    out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts,dts,size',
-                          '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split()
-    result = []
-    for line in out:
-        fields = line.split(',')
-        position = fields[0] if fields[0] != 'N/A' else fields[1]  # AVI packets carry only a decoding time
-        if position != 'N/A':
-            result.append((int(position), int(fields[2])))
-    return result
+                if (col * 7 + row * 13 + 1000) % 64 != 21 or row % 4 == 0:
+                    continue
+                if within and not (within[0] <= left and left + CELL <= within[0] + within[2] and
+                                   within[1] <= top and top + CELL <= within[1] + within[3]):
+                    continue
+                return left + 4, top + 4
+    raise AssertionError('no dark grey cell near %d,%d' % (x, y))
 
 
 def frame_at(path, position, width, height):
@@ -105,15 +88,15 @@ class ScreenRecordingCase(unittest.TestCase):
     """A test case with the scene on the screen and the program's recordings checked against it."""
 
     def setUp(self):
-        f.forget_settings()
-        self.addCleanup(f.forget_settings)
-        for x in v.windows():
+        wp.forget_settings()
+        self.addCleanup(wp.forget_settings)
+        for x in desk.windows():
             if x.class_name == 'vant_monitor_scene':
-                v.post(x.handle, c.WM_CLOSE)
-        self.scene = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'monitor_scene.exe')], env=v.rig_env(),
+                desk.post(x.handle, desk.WM_CLOSE)
+        self.scene = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'monitor_scene.exe')], env=rig.rig_env(),
                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(v.end, self.scene)
-        reader = v.LineReader(self.scene.stdout)
+        self.addCleanup(rig.end, self.scene)
+        reader = rig.LineReader(self.scene.stdout)
         lines = []
         while not lines or not lines[-1].startswith('ready'):
             line = reader.readline(60)
@@ -122,25 +105,25 @@ class ScreenRecordingCase(unittest.TestCase):
         virtual = next(line.split() for line in lines if line.startswith('virtual'))
         self.virtual = tuple(int(x) for x in virtual[1:5])
         time.sleep(0.5)
-        self.before = c.desktop_recordings()
-        self.addCleanup(c.remove_new_recordings, set(self.before))
+        self.before = rec.desktop_recordings()
+        self.addCleanup(rec.remove_new_recordings, set(self.before))
 
     def x_point(self, x, y):
         return x - self.virtual[0], y - self.virtual[1]
 
     def start(self):
-        self.assertIsNone(c.main_window(), 'an instance of the program is running already')
-        p = v.Program()
-        self.addCleanup(c.close_program, p)
+        self.assertIsNone(rec.main_window(), 'an instance of the program is running already')
+        p = rec.Program()
+        self.addCleanup(rec.close_program, p)
         w = p.wait_window()
         self.assertIsNotNone(w, 'the control window did not appear')
-        v.wininfo('move', hex(w.handle), *PARK)
-        w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == PARK else None)(c.main_window()), 10)
+        desk.wininfo('move', hex(w.handle), *PARK)
+        w = rig.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == PARK else None)(rec.main_window()), 10)
         self.assertIsNotNone(w)
-        if v.check_state(w, c.IDC_RECORD_SOUND) == 1:
-            v.wininfo('click', hex(w.handle), c.IDC_RECORD_SOUND)
+        if desk.check_state(w, rec.IDC_RECORD_SOUND) == 1:
+            desk.wininfo('click', hex(w.handle), rec.IDC_RECORD_SOUND)
         # The recorder's process has a cursor to draw once the pointer has been over its window.
-        v.xdotool('mousemove', *self.x_point(w.left + 30, w.top + w.height - 10))
+        rig.xdotool('mousemove', *self.x_point(w.left + 30, w.top + w.height - 10))
         time.sleep(0.4)
         return p, w
 
@@ -148,16 +131,16 @@ class ScreenRecordingCase(unittest.TestCase):
         """The pointer to (x, y); with the control window w, by way of it, so that the arrow is the
         cursor the recording draws (the program's last cursor: after a drag of the frame, a size arrow)."""
         if w:
-            v.xdotool('mousemove', *self.x_point(w.left + 30, w.top + w.height - 10))
+            rig.xdotool('mousemove', *self.x_point(w.left + 30, w.top + w.height - 10))
             time.sleep(0.4)
-        v.xdotool('mousemove', *self.x_point(x, y))
+        rig.xdotool('mousemove', *self.x_point(x, y))
         time.sleep(0.3)
 
     def record(self, w, seconds, rect, pointer=None):
         """One recording of about `seconds` of the screen rectangle `rect` (Windows coordinates),
         checked against the screen; returns its packets."""
-        start, stop = (int(v.wininfo('atom', name)[1][0], 0) for name in ('hotkeyqorvam', 'hotkeyqorvam2'))
-        self.assertTrue(v.post(w, c.WM_HOTKEY, start, 0))
+        start, stop = (int(desk.wininfo('atom', name)[1][0], 0) for name in ('hotkeyqorvam', 'hotkeyqorvam2'))
+        self.assertTrue(desk.post(w, desk.WM_HOTKEY, start, 0))
         # The recording began before the post returned and ends after the next one begins.
         t0 = time.time()
         time.sleep(seconds / 2)
@@ -165,21 +148,21 @@ class ScreenRecordingCase(unittest.TestCase):
         at = time.time() - t0
         time.sleep(max(0.0, seconds - (time.time() - t0)))
         held = time.time() - t0
-        self.assertTrue(v.post(w, c.WM_HOTKEY, stop, 0))
-        done = v.wait_for(lambda: v.control_text(w, c.IDC_STOP) == v.decoded_text('StopAfterRecording') and
-                          v.control_text(w, c.IDC_START) == v.decoded_text('StartAfterRecording'), 30)
+        self.assertTrue(desk.post(w, desk.WM_HOTKEY, stop, 0))
+        done = rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == rec.decoded_text('StopAfterRecording') and
+                          desk.control_text(w, rec.IDC_START) == rec.decoded_text('StartAfterRecording'), 30)
         self.assertTrue(done, 'the captions of a finished recording')
-        new = v.wait_for(lambda: c.desktop_recordings() - self.before, 10)
+        new = rig.wait_for(lambda: rec.desktop_recordings() - self.before, 10)
         self.assertEqual(len(new or ()), 1, new)
         path = new.pop()
         self.before.add(path)
-        self.assertEqual(v.message_boxes(), [])
+        self.assertEqual(desk.message_boxes(), [])
 
         left, top, width, height = rect
-        video = [s for s in ffprobe_streams(path) if s['codec_type'] == 'video']
+        video = [s for s in media.ffprobe(path).get('streams', []) if s['codec_type'] == 'video']
         self.assertEqual(len(video), 1)
         self.assertEqual((video[0]['width'], video[0]['height']), (width, height), 'the file records the rectangle')
-        written = [p for p in packets(path) if p[1] > 0]
+        written = [p for p in media.packet_positions(path) if p[0] is not None and p[1] > 0]
         positions = int(video[0].get('nb_frames') or 0)
         self.assertTrue(written, 'frames were written')
         print(f'{rect}: first frame at position {written[0][0]}, {len(written)} frames written of {positions} '
@@ -246,8 +229,7 @@ class ScreenRecordingCase(unittest.TestCase):
         """The pointer's image (the pixels that differ clearly from the screen, which X's screenshot
         shows without a pointer) sits on the pointer as the arrow's box says, to within a pixel."""
         left, top, width, height = rect
-        out = v.wine(os.path.join(v.BUILD_DIR, 'video_scene.exe'), 'cursor', 'arrow').stdout.decode().split()
-        bl, bt, br, bb = (int(x) for x in out[4:8])
+        _, (bl, bt, br, bb) = scene.cursor_box('arrow')
         box = None
         # Inside the pointer's grey cell, clear of its edges, where colour coding mixes neighbours.
         cell_x, cell_y = pointer[0] // CELL * CELL, pointer[1] // CELL * CELL
@@ -269,23 +251,23 @@ class ScreenRecordingCase(unittest.TestCase):
             self.assertLessEqual(abs(box[k] - want[k]), 1, (box, want))
 
     def region_frame(self, w):
-        v.wininfo('click', hex(w.handle), c.IDC_FULL_SCREEN)
-        frame = v.wait_for(lambda: v.find_window(c.FRAME_CLASS, c.FRAME_CLASS), 10)
+        desk.wininfo('click', hex(w.handle), rec.IDC_FULL_SCREEN)
+        frame = rig.wait_for(lambda: desk.find_window(rec.FRAME_CLASS, rec.FRAME_CLASS), 10)
         self.assertIsNotNone(frame, 'no region frame')
         return frame
 
     def frame_rect(self):
-        fr = v.find_window(c.FRAME_CLASS, c.FRAME_CLASS)
+        fr = desk.find_window(rec.FRAME_CLASS, rec.FRAME_CLASS)
         return (fr.left, fr.top, fr.width, fr.height)
 
     def drag(self, press, to):
-        v.xdotool('mousemove', *self.x_point(*press))
+        rig.xdotool('mousemove', *self.x_point(*press))
         time.sleep(0.15)
-        v.xdotool('mousedown', 1)
+        rig.xdotool('mousedown', 1)
         time.sleep(0.05)
         for k in (1, 2, 3):
-            v.xdotool('mousemove', *self.x_point(press[0] + (to[0] - press[0]) * k // 3,
+            rig.xdotool('mousemove', *self.x_point(press[0] + (to[0] - press[0]) * k // 3,
                                             press[1] + (to[1] - press[1]) * k // 3))
             time.sleep(0.12)
-        v.xdotool('mouseup', 1)
+        rig.xdotool('mouseup', 1)
         time.sleep(0.2)
