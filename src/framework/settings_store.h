@@ -12,6 +12,9 @@ namespace user_setting {
 constexpr const char kSoundSource[] = "SoundSource";
 // 1: the recording shows the pointer's highlight and a ring after each button press.
 constexpr const char kShowClicks[] = "ShowClicks";
+// What full screen records: empty for the primary monitor, "*" for all monitors, or a monitor's
+// device name ("\\.\DISPLAY2").
+constexpr const char kFullScreenMonitor[] = "FullScreenMonitor";
 } // namespace user_setting
 
 std::string ReadUserString(const char* name, const std::string& fallback);

@@ -34,4 +34,7 @@ constexpr const char kShowClicks[] = "FGADIWEKBBGBFSHRFJIAGEHDHJJPCLDGHUGUFAJF";
 constexpr const char kPauseRecording[] = "FGAEEQAVISAFABAD";
 constexpr const char kResumeRecording[] = "IQEDIRBWFDBOFEBF";
 constexpr const char kPausedMark[] = "FMJEHSBDGBDV";
+constexpr const char kFullScreenHeader[] = "FSAPAYJLGACQJAGHIVJO";
+constexpr const char kFullScreenMonitor[] = "FRHRASEJEHDOBKIABOJABQJNGBDWDLGJJKARECCREE";
+constexpr const char kFullScreenAll[] = "FSAPEEABBDHNCGGYJKDH";
 } // namespace encoded_text

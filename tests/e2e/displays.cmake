@@ -16,3 +16,6 @@ endforeach()
 # The grabbers' proof made ahead serves the recordings on two monitors as on one.
 vant_row_test(NAME wine.grabber_proof_ahead_monitors2 ROW monitors2 TIMEOUT 600
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-exec $<TARGET_FILE:grabber_proof_ahead>)
+# The system menu's full-screen items name both monitors there.
+vant_row_test(NAME wine.system_menu_monitors2 ROW monitors2 TIMEOUT 600
+    COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-exec $<TARGET_FILE:system_menu_test>)

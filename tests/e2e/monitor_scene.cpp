@@ -1,6 +1,7 @@
 // A still scene over the whole virtual screen (every monitor, origins left of or above the primary
 // included), for the tests of recordings on several monitors: cells of 40 pixels, each of a colour
-// made from its place on the virtual screen, with a line of text in every fourth row of cells. A
+// made from its place on the virtual screen (a dark grey one at every fourth cell of every fourth
+// row), with a line of text in every fourth row of cells. A
 // misplaced or scaled recording shows at every cell's edge. Prints "virtual L T W H" and
 // "ready HWND", then runs until closed (WM_CLOSE) or killed.
 #include <windows.h>
@@ -12,6 +13,10 @@ namespace {
 constexpr int kCell = 40;
 
 COLORREF CellColour(int column, int row) {
+    // Every fourth cell of every fourth row is dark grey, a place where a drawn pointer shows.
+    if (((column % 4) + 4) % 4 == 1 && ((row % 4) + 4) % 4 == 2) {
+        return RGB(85, 85, 85);
+    }
     // Steps of 85 in each channel, mixed so that neighbouring cells differ in at least one.
     unsigned mix = static_cast<unsigned>(column * 7 + row * 13 + 1000);
     return RGB(85 * (mix % 4), 85 * ((mix / 4) % 4), 85 * ((mix / 16) % 4));

@@ -16,10 +16,10 @@ import wine_prefix as wp
 PRIMARY = (0, 0, 1366, 768)
 SECOND = (-1024, 0, 1024, 768)
 ALL = (-1024, 0, 2390, 768)
-# The full-screen items of the system menu (src/app/system_menu.h): all monitors, then monitor i of
-# the menu (by number) at that + 16 * (i + 1).
-MENU_FULL_SCREEN_ALL = 0x1600
-MENU_FULL_SCREEN_STEP = 0x10
+# The full-screen items of the system menu (src/app/system_menu.h): monitor i of the menu (by
+# number) at MENU_FULL_SCREEN_MONITOR + 16 * i, and all monitors.
+MENU_FULL_SCREEN_MONITOR = 0x1600
+MENU_FULL_SCREEN_ALL = 0x1700
 SETTING = 'FullScreenMonitor'
 
 
@@ -71,7 +71,7 @@ class TwoMonitorsTest(s.ScreenRecordingCase):
         self.record(w, 1.5, PRIMARY, pointer)
         # The menu lists the monitors by number: \\.\DISPLAY1 (the primary), then \\.\DISPLAY2.
         second = self.devices[SECOND]
-        self.assertTrue(desk.post(w, desk.WM_SYSCOMMAND, MENU_FULL_SCREEN_ALL + MENU_FULL_SCREEN_STEP * 2, 0))
+        self.assertTrue(desk.post(w, desk.WM_SYSCOMMAND, MENU_FULL_SCREEN_MONITOR + 0x10 * 1, 0))
         self.assertTrue(rig.wait_for(lambda: wp.read_setting(SETTING) == second, 5), wp.read_setting(SETTING))
         pointer = s.pointer_place_near(-500, 300, SECOND)
         self.point_at(*pointer)

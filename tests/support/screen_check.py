@@ -17,7 +17,8 @@ import scene
 import wine_prefix as wp
 
 FPS = 15
-# The scene's cells (tests/e2e/monitor_scene.cpp).
+# The scene's cells (tests/e2e/monitor_scene.cpp): dark grey at every fourth cell of every fourth row
+# and where the colour mix gives it.
 CELL = 40
 # Where the control window waits: on the primary, clear of the regions the tests record.
 PARK = (900, 560)
@@ -54,7 +55,9 @@ def pointer_place_near(x, y, within=None):
                 left, top = col * CELL, row * CELL
                 # (85, 85, 85): darker than the grey on which the arrow's box is measured, so that
                 # the arrow's shadow stays fainter than the threshold there too.
-                if (col * 7 + row * 13 + 1000) % 64 != 21 or row % 4 == 0:
+                placed = col % 4 == 1 and row % 4 == 2
+                mixed = (col * 7 + row * 13 + 1000) % 64 == 21 and row % 4 != 0
+                if not (placed or mixed):
                     continue
                 if within and not (within[0] <= left and left + CELL <= within[0] + within[2] and
                                    within[1] <= top and top + CELL <= within[1] + within[3]):
