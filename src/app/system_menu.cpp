@@ -12,6 +12,9 @@
 #include "audio/sound_source_choice.h"
 #include "framework/afx_string.h"
 #include "video/click_overlay.h"
+#include "video/display_monitors.h"
+
+#include <cstdio>
 
 #include <string>
 #include <vector>
@@ -42,6 +45,31 @@ std::string PairItemText() {
     CString text;
     text.Format(DecodeText(encoded_text::kSoundPairItem).c_str(), microphone.c_str(), computer.c_str());
     return text.str();
+// The monitors as listed when their items were made, in menu order (by number).
+std::vector<DisplayMonitor> menuMonitors;
+
+UINT MonitorCommand(int index) {
+    return kMenuFullScreenMonitor + kMenuFullScreenStep * static_cast<UINT>(index);
+}
+
+// A stored text (code page 936 bytes) for the wide menu functions, so that it reads right whatever
+// the system's ANSI code page.
+std::wstring Wide936(const std::string& text) {
+    int length = MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
+    if (length > 0) {
+        MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    }
+    return wide;
+}
+
+// "显示器 2（1024 × 768）"
+std::wstring MonitorLabel(const DisplayMonitor& monitor, size_t index) {
+    char label[128];
+    std::snprintf(label, sizeof(label), DecodeText(encoded_text::kFullScreenMonitor).c_str(),
+                  MonitorNumber(monitor, index), static_cast<int>(monitor.area.width),
+                  static_cast<int>(monitor.area.height));
+    return Wide936(label);
 }
 
 void UpdateChecks(HWND window) {
@@ -58,6 +86,10 @@ void UpdateChecks(HWND window) {
     }
     CheckMenuRadioItem(menu, kMenuSoundDefault, last, checked, MF_BYCOMMAND);
     CheckMenuItem(menu, kMenuShowClicks, MF_BYCOMMAND | (ShowClicks() ? MF_CHECKED : MF_UNCHECKED));
+    // The monitors come first, all monitors last; a remembered monitor that is gone checks the primary.
+    int chosen = ChosenMonitor(menuMonitors, FullScreenChoice());
+    CheckMenuRadioItem(menu, menuMonitors.empty() ? kMenuFullScreenAll : kMenuFullScreenMonitor, kMenuFullScreenAll,
+                       chosen < 0 ? kMenuFullScreenAll : MonitorCommand(chosen), MF_BYCOMMAND);
 }
 
 } // namespace
@@ -75,7 +107,10 @@ void InstallSystemMenu(HWND window) {
     AppendMenuA(menu, MF_STRING, kMenuSoundDefault, DecodeText(encoded_text::kSoundSourceDefault).c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, kMenuShowClicks, DecodeText(encoded_text::kShowClicks).c_str());
-    UpdateChecks(window);
+    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, Wide936(DecodeText(encoded_text::kFullScreenHeader)).c_str());
+    AppendMenuW(menu, MF_STRING, kMenuFullScreenAll, Wide936(DecodeText(encoded_text::kFullScreenAll)).c_str());
+    FillFullScreenItems(window);
     // The first look at the sound devices loads the sound system (a noticeable moment under
     // Wine): it waits until the window shows.
     SetTimer(window, kSoundSourceTimer, 0, nullptr);
@@ -106,6 +141,26 @@ void FillSoundSourceItems(HWND window) {
     UpdateChecks(window);
 }
 
+void FillFullScreenItems(HWND window) {
+    HMENU menu = GetSystemMenu(window, FALSE);
+    if (menu == nullptr) {
+        return;
+    }
+    for (size_t i = 0; i < menuMonitors.size(); ++i) {
+        DeleteMenu(menu, MonitorCommand(static_cast<int>(i)), MF_BYCOMMAND);
+    }
+    menuMonitors = MonitorsByNumber(ListDisplayMonitors());
+    if (menuMonitors.size() > static_cast<size_t>(kMenuFullScreenMonitorLimit)) {
+        menuMonitors.resize(kMenuFullScreenMonitorLimit);
+    }
+    for (size_t i = 0; i < menuMonitors.size(); ++i) {
+        // Each before the item for all monitors, in number order.
+        InsertMenuW(menu, kMenuFullScreenAll, MF_BYCOMMAND | MF_STRING, MonitorCommand(static_cast<int>(i)),
+                    MonitorLabel(menuMonitors[i], i).c_str());
+    }
+    UpdateChecks(window);
+}
+
 bool OnSystemMenuCommand(HWND window, UINT command) {
     if (command == kMenuPause) {
         TogglePause(window);
@@ -115,6 +170,12 @@ bool OnSystemMenuCommand(HWND window, UINT command) {
         bool on = !ShowClicks();
         SetShowClicks(on);
         WriteUserNumber(user_setting::kShowClicks, on ? 1 : 0);
+    } else if (command == kMenuFullScreenAll) {
+        SetFullScreenChoice(kAllMonitorsChoice);
+    } else if (command >= kMenuFullScreenMonitor && !menuMonitors.empty() &&
+               command <= MonitorCommand(static_cast<int>(menuMonitors.size()) - 1)) {
+        int index = static_cast<int>((command - kMenuFullScreenMonitor) / kMenuFullScreenStep);
+        SetFullScreenChoice(menuMonitors[static_cast<size_t>(index)].device);
     } else if (command == kMenuSoundDefault) {
         SetSoundSource("");
         SetSoundPair(false);

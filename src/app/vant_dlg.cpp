@@ -181,6 +181,7 @@ void CvantDlg::OnPaint() {
 
 // A new display mode needs its grabber proved again, in the background so that Start stays quick.
 LRESULT CvantDlg::OnDisplayChange(WPARAM, LPARAM) {
+    FillFullScreenItems(m_hWnd);
     if (recorderState.control.startupReady.load() != 0) {
         AfxBeginThread(GrabberProofThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     }

@@ -16,6 +16,9 @@ constexpr const char kSoundPair[] = "SoundPair";
 constexpr const char kSoundLoopback[] = "SoundLoopback";
 // 1: the recording shows the pointer's highlight and a ring after each button press.
 constexpr const char kShowClicks[] = "ShowClicks";
+// What full screen records: empty for the primary monitor, "*" for all monitors, or a monitor's
+// device name ("\\.\DISPLAY2").
+constexpr const char kFullScreenMonitor[] = "FullScreenMonitor";
 } // namespace user_setting
 
 std::string ReadUserString(const char* name, const std::string& fallback);

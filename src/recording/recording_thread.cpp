@@ -15,6 +15,7 @@
 #include "res/resource.h"
 #include "video/capture_loop.h"
 #include "video/capture_rect.h"
+#include "video/display_monitors.h"
 
 #include <shlobj.h>
 
@@ -59,12 +60,10 @@ void SetCaptureRect(const ScreenRect& rect) {
     recorderState.capture.captureHeight = rect.height;
 }
 
-// The whole display, or the region frame's interior when the frame exists; sizes made even.
+// What full screen records (the primary monitor unless the user chose another or all of them), or
+// the region frame's interior when the frame exists; sizes made even.
 ScreenRect FixCaptureRect() {
-    DEVMODEA mode{};
-    mode.dmSize = sizeof(mode);
-    EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
-    ScreenRect rect = WholeDisplayRect(static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight));
+    ScreenRect rect = FullScreenAreaNow();
     HWND frame = FindWindowA("selectvantwd", "selectvantwd");
     if (frame != nullptr) {
         KillTimer(frame, kRegionFrameTimer);

@@ -18,15 +18,10 @@
 
 namespace {
 
-// The capture rectangle may lie on any monitor: it is clipped to the whole virtual screen.
+// The capture rectangle may lie on any monitor: it is clipped to the whole virtual screen, the
+// area the grabbers were proved on ahead.
 GrabGeometry CurrentGeometry(const ScreenRect& capture) {
-    DEVMODEA mode{};
-    mode.dmSize = sizeof(mode);
-    EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
-    ScreenRect virtualScreen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
-                             GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    return GrabGeometry{capture, DisplayArea(virtualScreen, static_cast<int32_t>(mode.dmPelsWidth),
-                                             static_cast<int32_t>(mode.dmPelsHeight))};
+    return GrabGeometry{capture, CurrentDisplay()};
 }
 
 // The system side of the paced passes: the recording's clock, its grabber and frame writer, and

@@ -11,6 +11,7 @@
 #include "video/frame_pointer.h"
 #include "video/grabber_outage_seam.h"
 
+#include <atomic>
 #include <vector>
 
 namespace {
@@ -40,13 +41,18 @@ DWORD CurrentBitsPerPixel() {
     return mode.dmBitsPerPel;
 }
 
+std::atomic<uint32_t> proofsMade{0};
+
+// The whole area counts: with a second monitor left of the primary the area's origin moves.
 bool IsProved(const ScreenRect& display, DWORD bitsPerPixel) {
-    return provedMode.valid && provedMode.display.width == display.width &&
-           provedMode.display.height == display.height && provedMode.bitsPerPixel == bitsPerPixel;
+    return provedMode.valid && provedMode.display.left == display.left && provedMode.display.top == display.top &&
+           provedMode.display.width == display.width && provedMode.display.height == display.height &&
+           provedMode.bitsPerPixel == bitsPerPixel;
 }
 
 // Under grabberLock.
 void ProveMode(const ScreenRect& display, DWORD bitsPerPixel) {
+    proofsMade.fetch_add(1);
     GrabGeometry whole{display, display};
     size_t bytes = static_cast<size_t>(display.width) * static_cast<size_t>(display.height) * 4;
     std::vector<uint8_t> slots(2 * bytes);
@@ -144,7 +150,13 @@ ScreenRect CurrentDisplay() {
     DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
     EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
-    return ScreenRect{0, 0, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight)};
+    ScreenRect virtualScreen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                             GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
+    return DisplayArea(virtualScreen, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight));
+}
+
+uint32_t GrabberProofsMade() {
+    return proofsMade.load();
 }
 
 void ProveGrabbersAhead() {

@@ -55,8 +55,14 @@ bool GrabGdiReference(const GrabGeometry& geometry, FrameSlot slot);
 // The rows of this system, best first.
 const GrabberTable& ScreenGrabbers();
 
-// The display as it is now: (0, 0) and the current mode's size.
+// The display area as it is now, which every capture rectangle is clipped to: the virtual screen of
+// all monitors (its origin left of or above the primary's when a monitor lies there), or (0, 0) and
+// the current mode's size when the system gives none. The proof ahead is made on it, so that it
+// serves the recordings on every monitor.
 ScreenRect CurrentDisplay();
+// How many proofs of a display area this process has made, for the tests: a recording on a proved
+// area makes none.
+uint32_t GrabberProofsMade();
 
 // Finds the first row that proves on the current display mode (capturing the whole display)
 // and keeps its place for the recordings; does nothing when the mode was proved already. Waits

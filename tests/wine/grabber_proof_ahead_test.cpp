@@ -78,10 +78,12 @@ TEST_F(ProofAhead, StartDuringTheProofWaitsForItAndLaterStartsNeedNone) {
     EXPECT_TRUE(proof->Wait(5000)) << "the proof has ended once the recording could open";
     // The proof's result serves every later recording on this mode; proving again is a no-op.
     Record("later Start");
+    EXPECT_EQ(GrabberProofsMade(), 1u) << "the recordings on the proved area made no proof of their own";
     DWORD begin = timeGetTime();
     ProveGrabbersAhead();
     std::printf("a second proof of the same mode: %lu ms\n", static_cast<unsigned long>(timeGetTime() - begin));
     Record("Start after the second proof");
+    EXPECT_EQ(GrabberProofsMade(), 1u);
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include "recording/recorder_state.h"
 #include "recording/recording_pause.h"
 #include "video/click_overlay.h"
+#include "video/display_monitors.h"
 
 #include <gtest/gtest.h>
 
@@ -56,6 +57,7 @@ protected:
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
         SetSoundSource("");
         SetSoundPair(false);
+        SetFullScreenChoice("");
         SetShowClicks(false);
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
     }
@@ -91,7 +93,9 @@ TEST_F(SystemMenuTest, ItemsInOrderWithTheDefaultSourceChecked) {
         ++first;
     }
     ASSERT_GT(first, 0u);
-    ASSERT_EQ(items.size() - first + 1, 6 + devices.size() + 2);
+    std::vector<DisplayMonitor> monitors = MonitorsByNumber(ListDisplayMonitors());
+    ASSERT_GE(monitors.size(), 1u);
+    ASSERT_EQ(items.size() - first + 1, 6 + devices.size() + 2 + 3 + monitors.size());
     EXPECT_TRUE(items[first - 1].state & MF_SEPARATOR);
     EXPECT_EQ(items[first].text, DecodeText(encoded_text::kPauseRecording));
     EXPECT_TRUE(items[first + 1].state & MF_SEPARATOR);
@@ -108,8 +112,20 @@ TEST_F(SystemMenuTest, ItemsInOrderWithTheDefaultSourceChecked) {
     EXPECT_EQ(items[first + 4 + devices.size()].id, kMenuSoundPair);
     EXPECT_FALSE(items[first + 4 + devices.size()].state & MF_CHECKED);
     EXPECT_TRUE(items[first + 5 + devices.size()].state & MF_SEPARATOR);
-    EXPECT_EQ(items.back().id, kMenuShowClicks);
-    EXPECT_EQ(items.back().text, DecodeText(encoded_text::kShowClicks));
+    const size_t clicks = first + 6 + devices.size();
+    EXPECT_EQ(items[clicks].id, kMenuShowClicks);
+    EXPECT_EQ(items[clicks].text, DecodeText(encoded_text::kShowClicks));
+    // What full screen records: a header, each monitor by number, all monitors; the primary checked.
+    EXPECT_TRUE(items[clicks + 1].state & MF_SEPARATOR);
+    EXPECT_EQ(items[clicks + 2].text, DecodeText(encoded_text::kFullScreenHeader));
+    EXPECT_TRUE(items[clicks + 2].state & MF_GRAYED);
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        EXPECT_EQ(items[clicks + 3 + i].id, kMenuFullScreenMonitor + kMenuFullScreenStep * i);
+        EXPECT_EQ(Checked(window, items[clicks + 3 + i].id), monitors[i].primary) << i;
+    }
+    EXPECT_EQ(items.back().id, kMenuFullScreenAll);
+    EXPECT_EQ(items.back().text, DecodeText(encoded_text::kFullScreenAll));
+    EXPECT_FALSE(Checked(window, kMenuFullScreenAll));
     EXPECT_TRUE(Checked(window, kMenuSoundDefault));
     EXPECT_FALSE(Checked(window, kMenuShowClicks));
 }
@@ -234,6 +250,64 @@ TEST_F(SystemMenuTest, PauseItemTogglesOnlyARunningRecording) {
         EXPECT_EQ(RecordingPaused(), step.paused);
         EXPECT_EQ(ItemText(window, kMenuPause), step.text);
     }
+}
+
+} // namespace
+
+namespace {
+
+std::wstring WideItemText(HWND window, UINT id) {
+    wchar_t text[256] = {};
+    GetMenuStringW(GetSystemMenu(window, FALSE), id, text, 256, MF_BYCOMMAND);
+    return text;
+}
+
+bool SameRect(const ScreenRect& a, const ScreenRect& b) {
+    return a.left == b.left && a.top == b.top && a.width == b.width && a.height == b.height;
+}
+
+// Each monitor's item reads "显示器 N（W × H）" in UTF-16 whatever the code page; choosing one records
+// it and is remembered for the next window; all monitors records the virtual screen; a remembered
+// monitor that is gone checks and records the primary.
+TEST_F(SystemMenuTest, FullScreenChoiceOfEachMonitorAndAllIsCheckedRecordedAndRemembered) {
+    std::vector<DisplayMonitor> monitors = MonitorsByNumber(ListDisplayMonitors());
+    ASSERT_GE(monitors.size(), 1u);
+    HWND window = NewWindow();
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        UINT id = kMenuFullScreenMonitor + kMenuFullScreenStep * static_cast<UINT>(i);
+        wchar_t want[64];
+        swprintf(want, 64, L"\u663e\u793a\u5668 %d\uff08%d \u00d7 %d\uff09", MonitorNumber(monitors[i], i),
+                 static_cast<int>(monitors[i].area.width), static_cast<int>(monitors[i].area.height));
+        EXPECT_EQ(WideItemText(window, id), std::wstring(want)) << i;
+
+        ASSERT_TRUE(OnSystemMenuCommand(window, id));
+        EXPECT_TRUE(Checked(window, id));
+        EXPECT_EQ(ReadUserString(user_setting::kFullScreenMonitor, "?"), monitors[i].device);
+        ScreenRect area = FullScreenAreaNow();
+        const ScreenRect& m = monitors[i].area;
+        EXPECT_TRUE(SameRect(area, ScreenRect{m.left, m.top, m.width & ~1, m.height & ~1})) << i;
+        HWND next = NewWindow();
+        EXPECT_TRUE(Checked(next, id)) << "remembered for the next start";
+    }
+
+    ASSERT_TRUE(OnSystemMenuCommand(window, kMenuFullScreenAll));
+    EXPECT_TRUE(Checked(window, kMenuFullScreenAll));
+    EXPECT_EQ(ReadUserString(user_setting::kFullScreenMonitor, "?"), "*");
+    ScreenRect all = FullScreenAreaNow();
+    EXPECT_TRUE(SameRect(all, ScreenRect{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
+                                         GetSystemMetrics(SM_CXVIRTUALSCREEN) & ~1,
+                                         GetSystemMetrics(SM_CYVIRTUALSCREEN) & ~1}));
+    EXPECT_FALSE(OnSystemMenuCommand(window, kMenuFullScreenMonitor + kMenuFullScreenStep * monitors.size()))
+        << "beyond the monitors";
+
+    SetFullScreenChoice("\\\\.\\DISPLAY99");
+    HWND gone = NewWindow();
+    for (size_t i = 0; i < monitors.size(); ++i) {
+        EXPECT_EQ(Checked(gone, kMenuFullScreenMonitor + kMenuFullScreenStep * static_cast<UINT>(i)),
+                  monitors[i].primary);
+    }
+    EXPECT_TRUE(SameRect(FullScreenAreaNow(),
+                         ScreenRect{0, 0, GetSystemMetrics(SM_CXSCREEN) & ~1, GetSystemMetrics(SM_CYSCREEN) & ~1}));
 }
 
 } // namespace
