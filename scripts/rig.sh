@@ -22,12 +22,17 @@ export DBUS_SESSION_BUS_ADDRESS=unix:path=$rig/no-dbus
 
 log() { echo "rig: $*" >&2; }
 
+# zh_CN gives Wine the ANSI code page 936 of the default suite; en_US (1252) and ja_JP (932) are
+# the code pages of the tests that a Western or a Japanese system reads the texts right.
 ensure_locale() {
-    if [ ! -d "$LOCPATH/zh_CN.UTF-8" ]; then
-        mkdir -p "$LOCPATH"
-        localedef -i zh_CN -f UTF-8 "$LOCPATH/zh_CN.UTF-8" 2>/dev/null || true
-        [ -d "$LOCPATH/zh_CN.UTF-8" ] || { log "cannot make the zh_CN.UTF-8 locale"; exit 1; }
-    fi
+    local name
+    for name in zh_CN en_US ja_JP; do
+        if [ ! -d "$LOCPATH/$name.UTF-8" ]; then
+            mkdir -p "$LOCPATH"
+            localedef -i "$name" -f UTF-8 "$LOCPATH/$name.UTF-8" 2>/dev/null || true
+            [ -d "$LOCPATH/$name.UTF-8" ] || { log "cannot make the $name.UTF-8 locale"; exit 1; }
+        fi
+    done
 }
 
 display_alive() { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }

@@ -1,0 +1,190 @@
+"""The real program on a system whose ANSI code page is not the stored texts' 936: the row of the
+rig named by VANT_WINE_LANG (en_US.UTF-8: Western 1252, ja_JP.UTF-8: Japanese 932; unset: the
+rig's own 936). Read from outside in UTF-16 (tools/wininfo.exe --utf8): the control window's
+captions and lists against the dialog template and src/res/texts.txt, the captions a recording
+leaves, the message boxes; a recording into a desktop folder whose name that code page cannot
+hold, and Explorer's command that selects it. The files are read with ffprobe."""
+import os
+import re
+import shutil
+import subprocess
+import time
+import unittest
+
+import controlslib as c
+import userslib as u
+import vantlib as v
+
+LANG = os.environ.get('VANT_WINE_LANG', '')
+CODE_PAGE = {'en_US.UTF-8': 1252, 'ja_JP.UTF-8': 932}.get(LANG, 936)
+# A desktop folder whose name the row's code page cannot hold.
+FOLDER_OUTSIDE = {1252: '录像', 932: '录像 Łódź', 936: 'Łódź'}[CODE_PAGE]
+DESKTOP_DEFAULT = r'%USERPROFILE%\Desktop'
+MOD_CONTROL, VK_F9 = 0x0002, 0x78
+
+
+def wininfo(*args, timeout=30):
+    """tools/wininfo.exe with its texts in UTF-8: (exit code, lines)."""
+    result = v.wine(os.path.join(v.BUILD_DIR, 'wininfo.exe'), '--utf8', *[str(a) for a in args], timeout=timeout)
+    return result.returncode, result.stdout.decode('utf-8', errors='replace').splitlines()
+
+
+def text_of(window, control_id):
+    code, lines = wininfo('text', hex(window.handle), control_id)
+    return lines[0] if code == 0 and lines else None
+
+
+def caption_of(window):
+    code, lines = wininfo('info', hex(window.handle))
+    return lines[0].split('\t')[2] if code == 0 and lines else None
+
+
+def combo_entries(window, control_id):
+    code, lines = wininfo('combo', hex(window.handle), control_id)
+    return lines[1:] if code == 0 else None
+
+
+def message_boxes():
+    """(handle, caption, text, pid) of every visible message box, texts read in UTF-16."""
+    code, lines = wininfo('msgboxes')
+    boxes = []
+    for line in lines:
+        f = line.split('\t')
+        if len(f) >= 4:
+            boxes.append((int(f[0], 16), f[1], f[2], int(f[3])))
+    return boxes
+
+
+def template_captions():
+    """{control id: caption} of the control window's template (src/res/vant.rc and resource.h)."""
+    res = os.path.join(v.SOURCE_DIR, 'src', 'res')
+    with open(os.path.join(res, 'resource.h'), encoding='utf-8') as f:
+        ids = dict(re.findall(r'#define\s+(IDC_\w+)\s+(\d+)', f.read()))
+    with open(os.path.join(res, 'vant.rc'), encoding='utf-8') as f:
+        found = re.findall(r'^\s*(?:PUSHBUTTON|CONTROL|LTEXT)\s+"([^"]*)",\s*(IDC_\w+)', f.read(), re.M)
+    return {int(ids[name]): text for text, name in found}
+
+
+def finished(window):
+    return (text_of(window, c.IDC_STOP) == v.decoded_text('StopAfterRecording') and
+            text_of(window, c.IDC_START) == v.decoded_text('StartAfterRecording'))
+
+
+def start_without_sound(test):
+    p, w = c.start_parked(test)
+    if v.check_state(w, c.IDC_RECORD_SOUND) == 1:
+        v.wininfo('click', hex(w.handle), c.IDC_RECORD_SOUND)
+    test.assertTrue(v.wait_for(lambda: v.check_state(w, c.IDC_RECORD_SOUND) == 0, 5), 'sound could not be turned off')
+    return p, w
+
+
+def record_seconds(test, window, seconds):
+    """Start, `seconds` on the Start button's count, Stop, and the file finished."""
+    c.click_control(window, c.IDC_START)
+    test.assertTrue(v.wait_for(lambda: text_of(window, c.IDC_START) == f'0:{seconds}', seconds + 10, 0.1),
+                    text_of(window, c.IDC_START))
+    c.click_control(window, c.IDC_STOP)
+    test.assertTrue(v.wait_for(lambda: finished(window), 30),
+                    (text_of(window, c.IDC_START), text_of(window, c.IDC_STOP)))
+
+
+def setUpModule():
+    """Puts back what a run that was killed before its clean-up left changed in the prefix."""
+    desktop = u.reg_query(u.SHELL_FOLDERS, 'Desktop')
+    if desktop and desktop[1] != DESKTOP_DEFAULT:
+        u.reg_set(u.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', DESKTOP_DEFAULT)
+
+
+@unittest.skipIf(CODE_PAGE == 936, 'under 936 the rest of the suite reads every text')
+class TextsTest(unittest.TestCase):
+    def test_window_lists_and_recording_captions_read_as_written(self):
+        p, w = start_without_sound(self)
+        self.assertEqual(caption_of(w), v.CAPTION)
+        for control_id, caption in sorted(template_captions().items()):
+            with self.subTest(control=control_id):
+                self.assertEqual(text_of(w, control_id), caption)
+        self.assertEqual(combo_entries(w, 1008),
+                         [v.decoded_text(n) for n in ('RateSlow', 'RateNormal', 'RateFast')])
+        for list_id in (1004, 1006):
+            self.assertEqual(combo_entries(w, list_id), [v.decoded_text('HotKeyNone'), 'Ctrl', 'Alt', 'Shift'])
+        for list_id in (1005, 1007):
+            self.assertEqual(combo_entries(w, list_id)[:2], [v.decoded_text('HotKeyNone'), 'F1'])
+
+        before = c.desktop_recordings()
+        watch = c.TextWatch(w, c.IDC_START, 8000)
+        record_seconds(self, w, 2)
+        seen = watch.result()
+        # The watch reads 8-bit texts of this code page: Stop's caption stood there for a moment,
+        # and it was not the mojibake of 936 bytes.
+        stop_caption = v.decoded_text('StopCaption')
+        self.assertIn(stop_caption.encode(f'cp{CODE_PAGE}', 'replace').decode(f'cp{CODE_PAGE}'), c.texts(seen), seen)
+        made = sorted(c.desktop_recordings() - before)
+        self.assertEqual(len(made), 1, made)
+        self.assertRegex(os.path.basename(made[0]), u.NAME_PATTERN)
+        self.assertGreaterEqual(u.written_frames(made[0]), 10)
+        self.assertEqual(message_boxes(), [])
+        self.assertEqual(p.close(), 0)
+
+    def test_message_boxes_read_as_written(self):
+        # A notice that fills in a key's name, over a window that goes on working.
+        holder = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), 'hold-hotkey',
+                                   str(MOD_CONTROL), hex(VK_F9), '10'], env=v.rig_env(), stdin=subprocess.DEVNULL,
+                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(v.end, holder)
+        self.assertEqual(v.LineReader(holder.stdout).readline(60), 'held')
+        p = v.Program()
+        self.addCleanup(c.close_program, p)
+        self.assertIsNotNone(p.wait_window())
+        boxes = v.wait_for(message_boxes, 10)
+        self.assertEqual([(caption, text) for _, caption, text, _ in boxes],
+                         [('Vant Recorder', v.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F9'))])
+        v.post(boxes[0][0], c.WM_CLOSE)
+        self.assertEqual(p.close(), 0)
+
+        # The fatal one: no codec driver file beside the program.
+        p = v.Program(with_driver=False)
+        self.addCleanup(p.kill)
+        boxes = v.wait_for(message_boxes, 20)
+        self.assertEqual([(caption, text) for _, caption, text, _ in boxes],
+                         [('Vant Recorder', v.decoded_text('MissingDriver'))])
+        v.post(boxes[0][0], c.WM_CLOSE)
+        self.assertEqual(p.wait_exit(20), 1)
+
+
+class DesktopFolderOutsideTheCodePageTest(unittest.TestCase):
+    def test_recording_lands_there_and_the_view_link_selects_it(self):
+        self.assertIn('?', FOLDER_OUTSIDE.encode(f'cp{CODE_PAGE}', 'replace').decode(f'cp{CODE_PAGE}'),
+                      'a name the code page cannot hold')
+        user = u.wine_user()
+        folder = os.path.join(u.drive_c(), 'users', user, FOLDER_OUTSIDE)
+        os.makedirs(folder)
+        self.addCleanup(shutil.rmtree, folder, True)
+        wine_folder = f'C:\\users\\{user}\\{FOLDER_OUTSIDE}'
+        u.reg_override(self, u.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', wine_folder)
+        usual = c.desktop_recordings()
+        p, w = start_without_sound(self)
+        explorer = u.StandIn(p.workdir, 'explorer.exe')
+        t0 = time.time()
+        record_seconds(self, w, 2)
+        self.assertEqual(message_boxes(), [])
+        made = os.listdir(folder)
+        self.assertEqual(len(made), 1, made)
+        name = made[0]
+        self.assertRegex(name, u.NAME_PATTERN)
+        self.assertLess(abs(time.mktime(time.strptime(name[:19], '%Y-%m-%d %H-%M-%S')) - t0), 3)
+        self.assertEqual(c.desktop_recordings(), usual, 'nothing on the usual desktop')
+        self.assertGreaterEqual(u.written_frames(os.path.join(folder, name)), 10)
+
+        c.click_control(w, c.IDC_VIEW_RECORDING)
+        log = os.path.join(p.workdir, 'explorer-command-utf8.txt')
+        self.assertTrue(v.wait_for(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 15),
+                        'the view link ran no explorer')
+        with open(log, encoding='utf-8') as f:
+            command = f.read().strip()
+        print('command:', command)
+        self.assertTrue(command.endswith(' /select,"' + wine_folder + '\\' + name + '"'), command)
+        self.assertEqual(p.close(), 0)
+
+
+if __name__ == '__main__':
+    unittest.main(verbosity=2)
