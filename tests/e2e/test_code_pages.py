@@ -88,6 +88,20 @@ def record_seconds(test, window, seconds):
                     (text_of(window, c.IDC_START), text_of(window, c.IDC_STOP)))
 
 
+def set_desktop_folder(path):
+    """The desktop folder of the prefix's user (REG_EXPAND_SZ), written through a UTF-16 .reg
+    file: reg.exe's arguments and output go through the code page, which cannot hold the name."""
+    data = ','.join(f'{b:02x}' for b in (path + '\0').encode('utf-16-le'))
+    key = u.SHELL_FOLDERS.replace('HKCU', 'HKEY_CURRENT_USER')
+    reg = os.path.join(u.drive_c(), 'vant-desktop-folder.reg')
+    with open(reg, 'w', encoding='utf-16') as f:
+        f.write(f'Windows Registry Editor Version 5.00\r\n\r\n[{key}]\r\n"Desktop"=hex(2):{data}\r\n')
+    try:
+        v.wine('regedit', '/S', 'C:\\vant-desktop-folder.reg', check=True)
+    finally:
+        os.remove(reg)
+
+
 def setUpModule():
     """Puts back what a run that was killed before its clean-up left changed in the prefix."""
     desktop = u.reg_query(u.SHELL_FOLDERS, 'Desktop')
@@ -160,7 +174,8 @@ class DesktopFolderOutsideTheCodePageTest(unittest.TestCase):
         os.makedirs(folder)
         self.addCleanup(shutil.rmtree, folder, True)
         wine_folder = f'C:\\users\\{user}\\{FOLDER_OUTSIDE}'
-        u.reg_override(self, u.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', wine_folder)
+        self.addCleanup(set_desktop_folder, DESKTOP_DEFAULT)
+        set_desktop_folder(wine_folder)
         usual = c.desktop_recordings()
         p, w = start_without_sound(self)
         explorer = u.StandIn(p.workdir, 'explorer.exe')
