@@ -2,49 +2,58 @@
 # The test rig the tests share: a Wine prefix of the project's own (win32, fonts, no crash
 # dialog), the zh_CN.UTF-8 locale (so Wine's ANSI code page is 936), an X display (Xvfb when none
 # is usable) and a private PulseAudio server whose null sink's monitor is the default microphone.
+# VANT_RIG_ROW names another configuration of scripts/rig-rows (locale, monitors, DPI): that row
+# gets a rig of its own (prefix, display, sound server) under the cache's rows/<name>.
 #   rig.sh up     start what is missing, write .cache/rig/env; prints nothing on success
 #   rig.sh down   stop only what "up" started
 #   rig.sh env    print the environment (for eval) without starting anything
 set -euo pipefail
 
 root=$(cd "$(dirname "$0")/.." && pwd)
-cache=${VANT_CACHE:-$root/.cache}
+. "$root/scripts/rig-row.sh"
+rig_row_load
+cache=$VANT_CACHE
 rig=$cache/rig
 mkdir -p "$rig"
 export WINEPREFIX=${VANT_WINEPREFIX:-$cache/wine}
 export WINEARCH=win32
 export WINEDEBUG=${WINEDEBUG:--all}
 export WINEDLLOVERRIDES="mscoree,mshtml="
-export LOCPATH=$cache/locale
+export LOCPATH=$rig_base/locale
 export PULSE_SERVER=unix:$rig/pulse/native
 export PULSE_CLIENTCONFIG=$rig/pulse/client.conf
 export DBUS_SESSION_BUS_ADDRESS=unix:path=$rig/no-dbus
 
 log() { echo "rig: $*" >&2; }
 
-# zh_CN gives Wine the ANSI code page 936 of the default suite; en_US (1252) and ja_JP (932) are
-# the code pages of the tests that a Western or a Japanese system reads the texts right.
 ensure_locale() {
-    local name
-    for name in zh_CN en_US ja_JP; do
-        if [ ! -d "$LOCPATH/$name.UTF-8" ]; then
-            mkdir -p "$LOCPATH"
-            localedef -i "$name" -f UTF-8 "$LOCPATH/$name.UTF-8" 2>/dev/null || true
-            [ -d "$LOCPATH/$name.UTF-8" ] || { log "cannot make the $name.UTF-8 locale"; exit 1; }
-        fi
-    done
+    if [ ! -d "$LOCPATH/$rig_locale" ]; then
+        mkdir -p "$LOCPATH"
+        localedef -i "${rig_locale%%.*}" -f UTF-8 "$LOCPATH/$rig_locale" 2>/dev/null || true
+        [ -d "$LOCPATH/$rig_locale" ] || { log "cannot make the $rig_locale locale"; exit 1; }
+    fi
 }
 
 display_alive() { [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; }
 
+# Two monitors as Wine sees them: one Xvnc screen that RandR monitors split (Xvfb refuses
+# --setmonitor), the "*" making the right-hand one primary, so the left one lies at negative x.
+split_monitors() {
+    xrandr --setmonitor '*VantPrimary' 1366/361x768/203+1024+0 VNC-0 >/dev/null 2>&1 &&
+        xrandr --setmonitor VantSecond 1024/271x768/203+0+0 none >/dev/null 2>&1
+}
+
 ensure_display() {
+    local server=Xvfb pidname=xvfb
+    if [ "$rig_monitors" = 2 ]; then server=Xvnc pidname=xvnc; fi
     if [ -f "$rig/display" ]; then
         DISPLAY=$(cat "$rig/display")
         export DISPLAY
         display_alive && return
-        rm -f "$rig/display" "$rig/xvfb.pid"
+        rm -f "$rig/display" "$rig/$pidname.pid"
     fi
-    if [ -z "${VANT_OWN_DISPLAY:-}" ] && display_alive; then
+    # A row other than the default is a configuration of its own: never the display it was called on.
+    if [ -z "${VANT_OWN_DISPLAY:-}" ] && [ "$rig_row" = default ] && display_alive; then
         return
     fi
     local n
@@ -52,17 +61,29 @@ ensure_display() {
         [ -e /tmp/.X11-unix/X$n ] || [ -e /tmp/.X$n-lock ] && continue
         # A server of another mount namespace can still answer on the abstract socket.
         DISPLAY=:$n xdpyinfo >/dev/null 2>&1 && continue
-        Xvfb :$n -screen 0 1366x768x24 -nolisten tcp >"$rig/xvfb.log" 2>&1 &
-        echo $! >"$rig/xvfb.pid"
+        if [ $server = Xvnc ]; then
+            # No VNC port: only X clients of this machine reach the server.
+            Xvnc :$n -geometry 2390x768 -depth 24 -SecurityTypes None -rfbport -1 -nolisten tcp \
+                >"$rig/$pidname.log" 2>&1 &
+        else
+            Xvfb :$n -screen 0 1366x768x24 -nolisten tcp >"$rig/$pidname.log" 2>&1 &
+        fi
+        echo $! >"$rig/$pidname.pid"
         export DISPLAY=:$n
         for _ in $(seq 1 50); do
-            display_alive && { echo ":$n" >"$rig/display"; return; }
+            if display_alive; then
+                if [ $server = Xvnc ] && ! split_monitors; then
+                    break
+                fi
+                echo ":$n" >"$rig/display"
+                return
+            fi
             sleep 0.1
         done
-        kill "$(cat "$rig/xvfb.pid")" 2>/dev/null || true
-        rm -f "$rig/xvfb.pid"
+        kill "$(cat "$rig/$pidname.pid")" 2>/dev/null || true
+        rm -f "$rig/$pidname.pid"
     done
-    log "cannot start Xvfb"
+    log "cannot start $server"
     exit 1
 }
 
@@ -90,6 +111,27 @@ REG
     cp /usr/share/wine/fonts/* "$fonts"/ 2>/dev/null || true
     cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts"/ 2>/dev/null || true
     touch "$WINEPREFIX/.vant-ready"
+}
+
+# The row's own settings of the prefix, written again whenever the row's line changes.
+ensure_row_settings() {
+    local signature="$rig_locale $rig_monitors $rig_dpi"
+    [ "$(cat "$WINEPREFIX/.vant-row" 2>/dev/null)" = "$signature" ] && return
+    local reg=$rig/row.reg xrandr=Y
+    # Wine takes two monitors from Xinerama only; through XRandR it sees one screen.
+    [ "$rig_monitors" = 2 ] && xrandr=N
+    cat >"$reg" <<REG
+REGEDIT4
+
+[HKEY_CURRENT_USER\Software\Wine\X11 Driver]
+"UseXRandR"="$xrandr"
+
+[HKEY_CURRENT_USER\Control Panel\Desktop]
+"LogPixels"=dword:$(printf %08x "$rig_dpi")
+REG
+    wine regedit /S "$reg" >/dev/null 2>&1
+    wineserver -w
+    echo "$signature" >"$WINEPREFIX/.vant-row"
 }
 
 # Wine links the user's Desktop to $HOME when there is no XDG desktop folder; recordings of the
@@ -151,7 +193,9 @@ export WINEARCH=$WINEARCH
 export WINEDEBUG=$WINEDEBUG
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES"
 export LOCPATH=$LOCPATH
-export VANT_LANG=zh_CN.UTF-8
+export VANT_LANG=$rig_locale
+export VANT_RIG_ROW=$rig_row
+export VANT_CACHE=$VANT_CACHE
 export PULSE_SERVER=$PULSE_SERVER
 export PULSE_CLIENTCONFIG=$PULSE_CLIENTCONFIG
 export DBUS_SESSION_BUS_ADDRESS=$DBUS_SESSION_BUS_ADDRESS
@@ -189,8 +233,13 @@ stop_pid() {
 case "${1:-}" in
 up)
     ensure_locale
+    # Wine sets a prefix's locale from the programs run in it (wineboot): the row's, as the tests'.
+    if [ "$rig_row" != default ]; then
+        { export LANG=$rig_locale LC_ALL=$rig_locale; } 2>/dev/null
+    fi
     ensure_display
     ensure_prefix
+    ensure_row_settings
     ensure_desktop
     ensure_pulse
     write_env
@@ -212,6 +261,7 @@ down)
     stop_pid parec parec
     stop_pid pulse pulseaudio
     stop_pid xvfb Xvfb
+    stop_pid xvnc Xvnc
     rm -f "$rig/display" "$rig/env"
     ;;
 env)

@@ -8,6 +8,8 @@ packages=(
     g++-mingw-w64-i686 gcc-mingw-w64-i686 binutils-mingw-w64-i686 mingw-w64-tools
     cmake make g++ nasm pkg-config dpkg-dev ca-certificates
     wine wine32:i386 libgl1:i386
+    # Wine takes a second monitor from Xinerama: without the 32-bit library it silently shows one
+    libxinerama1:i386
     xvfb xdotool x11-utils imagemagick ffmpeg
     # an X server whose screen changes size at run time (xrandr -s), for the display-size test
     tigervnc-standalone-server x11-xserver-utils

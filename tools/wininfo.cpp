@@ -93,13 +93,24 @@ unsigned long HandlesInSystemTable(DWORD pid) {
     return count;
 }
 
+BOOL CALLBACK PrintMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
+    MONITORINFOEXA info{};
+    info.cbSize = sizeof(info);
+    if (GetMonitorInfoA(monitor, &info)) {
+        const RECT& r = info.rcMonitor;
+        std::printf("monitor\t%s\t%ld\t%ld\t%ld\t%ld\t%s\n", info.szDevice, r.left, r.top, r.right - r.left,
+                    r.bottom - r.top, (info.dwFlags & MONITORINFOF_PRIMARY) ? "primary" : "-");
+    }
+    return TRUE;
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: wininfo [--utf8] list | find CLASS|- TITLE|- | info HWND | text HWND ID | check HWND ID |\n"
                  "       enabled HWND ID | combo HWND ID | post HWND MSG WPARAM LPARAM | click HWND ID |\n"
                  "       foreground | msgboxes | atom NAME | item HWND ID | move HWND X Y |\n"
                  "       hold-hotkey MODIFIERS VK SECONDS | watch HWND ID MILLISECONDS |\n"
-                 "       procinfo PID\n");
+                 "       procinfo PID | monitors | codepage\n");
     return 2;
 }
 
@@ -141,6 +152,21 @@ int main(int argc, char** argv) {
             return 1;
         }
         PrintWindow(window);
+        return 0;
+    }
+    if (command == "monitors") {
+        // "monitor NAME X Y WIDTH HEIGHT primary|-" a line each, then "virtual X Y WIDTH HEIGHT" and "dpi N".
+        EnumDisplayMonitors(nullptr, nullptr, PrintMonitor, 0);
+        std::printf("virtual\t%d\t%d\t%d\t%d\n", GetSystemMetrics(SM_XVIRTUALSCREEN),
+                    GetSystemMetrics(SM_YVIRTUALSCREEN), GetSystemMetrics(SM_CXVIRTUALSCREEN),
+                    GetSystemMetrics(SM_CYVIRTUALSCREEN));
+        HDC screen = GetDC(nullptr);
+        std::printf("dpi\t%d\n", GetDeviceCaps(screen, LOGPIXELSX));
+        ReleaseDC(nullptr, screen);
+        return 0;
+    }
+    if (command == "codepage") {
+        std::printf("%u\n", GetACP());
         return 0;
     }
     if (command == "atom" && argc == 3) {

@@ -1,6 +1,5 @@
 """The real program on a system whose ANSI code page is not the stored texts' 936: the row of the
-rig named by VANT_WINE_LANG (en_US.UTF-8: Western 1252, ja_JP.UTF-8: Japanese 932; unset: the
-rig's own 936). Read from outside in UTF-16 (tools/wininfo.exe --utf8): the control window's
+rig named by VANT_RIG_ROW (cp1252: Western, cp932: Japanese; the default row: 936). Read from outside in UTF-16 (tools/wininfo.exe --utf8): the control window's
 captions and lists against the dialog template and src/res/texts.txt, the captions a recording
 leaves, the message boxes; a recording into a desktop folder whose name that code page cannot
 hold, and Explorer's command that selects it. The files are read with ffprobe."""
@@ -15,8 +14,7 @@ import controlslib as c
 import userslib as u
 import vantlib as v
 
-LANG = os.environ.get('VANT_WINE_LANG', '')
-CODE_PAGE = {'en_US.UTF-8': 1252, 'ja_JP.UTF-8': 932}.get(LANG, 936)
+CODE_PAGE = {'cp1252': 1252, 'cp932': 932}.get(os.environ.get('VANT_RIG_ROW', 'default'), 936)
 # A desktop folder whose name the row's code page cannot hold.
 FOLDER_OUTSIDE = {1252: '录像', 932: '录像 Łódź', 936: 'Łódź'}[CODE_PAGE]
 DESKTOP_DEFAULT = r'%USERPROFILE%\Desktop'
@@ -103,7 +101,11 @@ def set_desktop_folder(path):
 
 
 def setUpModule():
-    """Puts back what a run that was killed before its clean-up left changed in the prefix."""
+    """Puts back what a run that was killed before its clean-up left changed in the prefix, and
+    makes sure the row's rig has the code page it is named after."""
+    code, lines = wininfo('codepage')
+    assert code == 0 and lines == [str(CODE_PAGE)], f'the rig runs Wine under code page {lines}, not {CODE_PAGE}'
+
     desktop = u.reg_query(u.SHELL_FOLDERS, 'Desktop')
     if desktop and desktop[1] != DESKTOP_DEFAULT:
         u.reg_set(u.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', DESKTOP_DEFAULT)
