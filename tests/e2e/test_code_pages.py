@@ -1,8 +1,9 @@
 """The real program on a system whose ANSI code page is not the stored texts' 936: the row of the
-rig named by VANT_RIG_ROW (cp1252: Western, cp932: Japanese; the default row: 936). Read from outside in UTF-16 (tools/wininfo.exe --utf8): the control window's
-captions and lists against the dialog template and src/res/texts.txt, the captions a recording
-leaves, the message boxes; a recording into a desktop folder whose name that code page cannot
-hold, and Explorer's command that selects it. The files are read with ffprobe."""
+rig named by VANT_RIG_ROW (cp1252: Western, cp932: Japanese; the default row: 936). Read from
+outside in UTF-16 (tools/wininfo.exe --utf8): the control window's captions and lists against the
+dialog template and src/res/texts.txt, the captions a recording leaves, the message boxes; a
+recording into a desktop folder whose name that code page cannot hold, and Explorer's command that
+selects it. The files are read with ffprobe."""
 import os
 import re
 import shutil
@@ -51,6 +52,23 @@ def message_boxes():
         if len(f) >= 4:
             boxes.append((int(f[0], 16), f[1], f[2], int(f[3])))
     return boxes
+
+
+class Watch:
+    """Every text a control shows for a while, read in UTF-16 (wininfo --utf8 watch): catches the
+    captions that stand only for moments. Started before the action."""
+
+    def __init__(self, window, control_id, milliseconds):
+        self.process = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), '--utf8', 'watch',
+                                hex(window.handle), str(control_id), str(milliseconds)], env=v.rig_env(),
+                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.reader = v.LineReader(self.process.stdout)
+        self.ready = self.reader.readline(60) == 'ready'
+
+    def texts(self, timeout=60):
+        lines = self.reader.rest(timeout).splitlines()
+        v.end(self.process)
+        return [line.split('\t', 1)[1] for line in lines if '\t' in line]
 
 
 def template_captions():
@@ -127,13 +145,13 @@ class TextsTest(unittest.TestCase):
             self.assertEqual(combo_entries(w, list_id)[:2], [v.decoded_text('HotKeyNone'), 'F1'])
 
         before = c.desktop_recordings()
-        watch = c.TextWatch(w, c.IDC_START, 8000)
+        watch = Watch(w, c.IDC_START, 8000)
+        self.assertTrue(watch.ready)
         record_seconds(self, w, 2)
-        seen = watch.result()
-        # The watch reads 8-bit texts of this code page: Stop's caption stood there for a moment,
-        # and it was not the mojibake of 936 bytes.
-        stop_caption = v.decoded_text('StopCaption')
-        self.assertIn(stop_caption.encode(f'cp{CODE_PAGE}', 'replace').decode(f'cp{CODE_PAGE}'), c.texts(seen), seen)
+        # Stop's caption stood there for a moment.
+        seen = watch.texts()
+        self.assertIn(v.decoded_text('StopCaption'), seen)
+        self.assertEqual(seen[-1], v.decoded_text('StartAfterRecording'), seen)
         made = sorted(c.desktop_recordings() - before)
         self.assertEqual(len(made), 1, made)
         self.assertRegex(os.path.basename(made[0]), u.NAME_PATTERN)
