@@ -4,7 +4,7 @@
 
 #include "res/encoded_texts.h"
 #include "app/pause_control.h"
-#include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "framework/settings_store.h"
 #include "audio/sound_source.h"
 #include "audio/sound_source_choice.h"
@@ -39,13 +39,13 @@ void InstallSystemMenu(HWND window) {
         return;
     }
     SetShowClicks(ReadUserNumber(user_setting::kShowClicks, 0) != 0);
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kMenuPause, DecodeText(encoded_text::kPauseRecording).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, DecodeText(encoded_text::kSoundSourceHeader).c_str());
-    AppendMenuA(menu, MF_STRING, kMenuSoundDefault, DecodeText(encoded_text::kSoundSourceDefault).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kMenuShowClicks, DecodeText(encoded_text::kShowClicks).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kMenuPause, StoredText(encoded_text::kPauseRecording).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, StoredText(encoded_text::kSoundSourceHeader).c_str());
+    AppendMenuW(menu, MF_STRING, kMenuSoundDefault, StoredText(encoded_text::kSoundSourceDefault).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kMenuShowClicks, StoredText(encoded_text::kShowClicks).c_str());
     UpdateChecks(window);
     // The first look at the sound devices loads the sound system (a noticeable moment under
     // Wine): it waits until the window shows.

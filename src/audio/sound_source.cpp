@@ -3,11 +3,10 @@
 #include "audio/sound_source.h"
 
 #include "res/encoded_texts.h"
-#include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "framework/settings_store.h"
 #include "audio/sound_source_choice.h"
 #include "framework/afx_message_box.h"
-#include "framework/afx_string.h"
 #include "framework/afx_thread.h"
 #include "framework/win_lock.h"
 
@@ -26,7 +25,7 @@ std::string sourceName;
 std::atomic<bool> missingTold{false};
 
 UINT __cdecl ShowMissingNotice(LPVOID parameter) {
-    std::unique_ptr<std::string> text(static_cast<std::string*>(parameter));
+    std::unique_ptr<std::wstring> text(static_cast<std::wstring*>(parameter));
     AfxMessageBox(text->c_str(), MB_OK | MB_ICONWARNING, 0);
     return 0;
 }
@@ -35,10 +34,15 @@ void TellMissing(const std::string& name) {
     if (missingTold.exchange(true)) {
         return;
     }
-    CString notice;
-    notice.Format(DecodeText(encoded_text::kSoundSourceMissing).c_str(), name.c_str());
+    // The device's name is in the system's code page, the notice's words in 936: each is made wide
+    // on its own and the name put in the place of the "%s".
+    std::wstring notice = StoredText(encoded_text::kSoundSourceMissing);
+    size_t at = notice.find(L"%s");
+    if (at != std::wstring::npos) {
+        notice.replace(at, 2, WideFromSystem(name));
+    }
     // On a thread of its own: the recording goes on with the default device meanwhile.
-    auto text = std::make_unique<std::string>(notice.str());
+    auto text = std::make_unique<std::wstring>(notice);
     if (AfxBeginThread(ShowMissingNotice, text.get()) != nullptr) {
         text.release();
     }

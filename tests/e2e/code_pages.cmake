@@ -8,7 +8,7 @@ set_target_properties(tray_taker PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BIN
 foreach(row cp1252 cp932)
     vant_row_test(NAME e2e.code_pages_${row} ROW ${row} TIMEOUT 600
         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_code_pages.py
-        ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/e2e")
+        ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support")
 endforeach()
 add_e2e_test(code_pages test_code_pages.py)
 set_tests_properties(e2e.code_pages PROPERTIES TIMEOUT 300)

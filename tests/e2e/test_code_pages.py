@@ -11,20 +11,22 @@ import subprocess
 import time
 import unittest
 
-import controlslib as c
-import userslib as u
-import vantlib as v
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import wine_prefix as wp
 
 CODE_PAGE = {'cp1252': 1252, 'cp932': 932}.get(os.environ.get('VANT_RIG_ROW', 'default'), 936)
 # A desktop folder whose name the row's code page cannot hold.
 FOLDER_OUTSIDE = {1252: '录像', 932: '录像 Łódź', 936: 'Łódź'}[CODE_PAGE]
 DESKTOP_DEFAULT = r'%USERPROFILE%\Desktop'
-MOD_CONTROL, VK_F9 = 0x0002, 0x78
+VK_F9 = 0x78
 
 
 def wininfo(*args, timeout=30):
     """tools/wininfo.exe with its texts in UTF-8: (exit code, lines)."""
-    result = v.wine(os.path.join(v.BUILD_DIR, 'wininfo.exe'), '--utf8', *[str(a) for a in args], timeout=timeout)
+    result = rig.wine(os.path.join(rig.BUILD_DIR, 'wininfo.exe'), '--utf8', *[str(a) for a in args], timeout=timeout)
     return result.returncode, result.stdout.decode('utf-8', errors='replace').splitlines()
 
 
@@ -59,21 +61,21 @@ class Watch:
     captions that stand only for moments. Started before the action."""
 
     def __init__(self, window, control_id, milliseconds):
-        self.process = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), '--utf8', 'watch',
-                                hex(window.handle), str(control_id), str(milliseconds)], env=v.rig_env(),
+        self.process = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'wininfo.exe'), '--utf8', 'watch',
+                                hex(window.handle), str(control_id), str(milliseconds)], env=rig.rig_env(),
                                stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.reader = v.LineReader(self.process.stdout)
+        self.reader = rig.LineReader(self.process.stdout)
         self.ready = self.reader.readline(60) == 'ready'
 
     def texts(self, timeout=60):
         lines = self.reader.rest(timeout).splitlines()
-        v.end(self.process)
+        rig.end(self.process)
         return [line.split('\t', 1)[1] for line in lines if '\t' in line]
 
 
 def template_captions():
     """{control id: caption} of the control window's template (src/res/vant.rc and resource.h)."""
-    res = os.path.join(v.SOURCE_DIR, 'src', 'res')
+    res = os.path.join(rig.SOURCE_DIR, 'src', 'res')
     with open(os.path.join(res, 'resource.h'), encoding='utf-8') as f:
         ids = dict(re.findall(r'#define\s+(IDC_\w+)\s+(\d+)', f.read()))
     with open(os.path.join(res, 'vant.rc'), encoding='utf-8') as f:
@@ -82,38 +84,38 @@ def template_captions():
 
 
 def finished(window):
-    return (text_of(window, c.IDC_STOP) == v.decoded_text('StopAfterRecording') and
-            text_of(window, c.IDC_START) == v.decoded_text('StartAfterRecording'))
+    return (text_of(window, rec.IDC_STOP) == rec.decoded_text('StopAfterRecording') and
+            text_of(window, rec.IDC_START) == rec.decoded_text('StartAfterRecording'))
 
 
 def start_without_sound(test):
-    p, w = c.start_parked(test)
-    if v.check_state(w, c.IDC_RECORD_SOUND) == 1:
-        v.wininfo('click', hex(w.handle), c.IDC_RECORD_SOUND)
-    test.assertTrue(v.wait_for(lambda: v.check_state(w, c.IDC_RECORD_SOUND) == 0, 5), 'sound could not be turned off')
+    p, w = rec.start_parked(test)
+    if desk.check_state(w, rec.IDC_RECORD_SOUND) == 1:
+        desk.wininfo('click', hex(w.handle), rec.IDC_RECORD_SOUND)
+    test.assertTrue(rig.wait_for(lambda: desk.check_state(w, rec.IDC_RECORD_SOUND) == 0, 5), 'sound could not be turned off')
     return p, w
 
 
 def record_seconds(test, window, seconds):
     """Start, `seconds` on the Start button's count, Stop, and the file finished."""
-    c.click_control(window, c.IDC_START)
-    test.assertTrue(v.wait_for(lambda: text_of(window, c.IDC_START) == f'0:{seconds}', seconds + 10, 0.1),
-                    text_of(window, c.IDC_START))
-    c.click_control(window, c.IDC_STOP)
-    test.assertTrue(v.wait_for(lambda: finished(window), 30),
-                    (text_of(window, c.IDC_START), text_of(window, c.IDC_STOP)))
+    desk.click_control(window, rec.IDC_START)
+    test.assertTrue(rig.wait_for(lambda: text_of(window, rec.IDC_START) == f'0:{seconds}', seconds + 10, 0.1),
+                    text_of(window, rec.IDC_START))
+    desk.click_control(window, rec.IDC_STOP)
+    test.assertTrue(rig.wait_for(lambda: finished(window), 30),
+                    (text_of(window, rec.IDC_START), text_of(window, rec.IDC_STOP)))
 
 
 def set_desktop_folder(path):
     """The desktop folder of the prefix's user (REG_EXPAND_SZ), written through a UTF-16 .reg
     file: reg.exe's arguments and output go through the code page, which cannot hold the name."""
     data = ','.join(f'{b:02x}' for b in (path + '\0').encode('utf-16-le'))
-    key = u.SHELL_FOLDERS.replace('HKCU', 'HKEY_CURRENT_USER')
-    reg = os.path.join(u.drive_c(), 'vant-desktop-folder.reg')
+    key = wp.SHELL_FOLDERS.replace('HKCU', 'HKEY_CURRENT_USER')
+    reg = os.path.join(wp.drive_c(), 'vant-desktop-folder.reg')
     with open(reg, 'w', encoding='utf-16') as f:
         f.write(f'Windows Registry Editor Version 5.00\r\n\r\n[{key}]\r\n"Desktop"=hex(2):{data}\r\n')
     try:
-        v.wine('regedit', '/S', 'C:\\vant-desktop-folder.reg', check=True)
+        rig.wine('regedit', '/S', 'C:\\vant-desktop-folder.reg', check=True)
     finally:
         os.remove(reg)
 
@@ -124,64 +126,62 @@ def setUpModule():
     code, lines = wininfo('codepage')
     assert code == 0 and lines == [str(CODE_PAGE)], f'the rig runs Wine under code page {lines}, not {CODE_PAGE}'
 
-    desktop = u.reg_query(u.SHELL_FOLDERS, 'Desktop')
+    desktop = wp.reg_query(wp.SHELL_FOLDERS, 'Desktop')
     if desktop and desktop[1] != DESKTOP_DEFAULT:
-        u.reg_set(u.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', DESKTOP_DEFAULT)
+        wp.reg_set(wp.SHELL_FOLDERS, 'Desktop', 'REG_EXPAND_SZ', DESKTOP_DEFAULT)
 
 
 @unittest.skipIf(CODE_PAGE == 936, 'under 936 the rest of the suite reads every text')
 class TextsTest(unittest.TestCase):
     def test_window_lists_and_recording_captions_read_as_written(self):
         p, w = start_without_sound(self)
-        self.assertEqual(caption_of(w), v.CAPTION)
+        self.assertEqual(caption_of(w), rec.CAPTION)
         for control_id, caption in sorted(template_captions().items()):
             with self.subTest(control=control_id):
                 self.assertEqual(text_of(w, control_id), caption)
         self.assertEqual(combo_entries(w, 1008),
-                         [v.decoded_text(n) for n in ('RateSlow', 'RateNormal', 'RateFast')])
+                         [rec.decoded_text(n) for n in ('RateSlow', 'RateNormal', 'RateFast')])
         for list_id in (1004, 1006):
-            self.assertEqual(combo_entries(w, list_id), [v.decoded_text('HotKeyNone'), 'Ctrl', 'Alt', 'Shift'])
+            self.assertEqual(combo_entries(w, list_id), [rec.decoded_text('HotKeyNone'), 'Ctrl', 'Alt', 'Shift'])
         for list_id in (1005, 1007):
-            self.assertEqual(combo_entries(w, list_id)[:2], [v.decoded_text('HotKeyNone'), 'F1'])
+            self.assertEqual(combo_entries(w, list_id)[:2], [rec.decoded_text('HotKeyNone'), 'F1'])
 
-        before = c.desktop_recordings()
-        watch = Watch(w, c.IDC_START, 8000)
+        before = rec.desktop_recordings()
+        watch = Watch(w, rec.IDC_START, 8000)
         self.assertTrue(watch.ready)
         record_seconds(self, w, 2)
         # Stop's caption stood there for a moment.
         seen = watch.texts()
-        self.assertIn(v.decoded_text('StopCaption'), seen)
-        self.assertEqual(seen[-1], v.decoded_text('StartAfterRecording'), seen)
-        made = sorted(c.desktop_recordings() - before)
+        self.assertIn(rec.decoded_text('StopCaption'), seen)
+        self.assertEqual(seen[-1], rec.decoded_text('StartAfterRecording'), seen)
+        made = sorted(rec.desktop_recordings() - before)
         self.assertEqual(len(made), 1, made)
-        self.assertRegex(os.path.basename(made[0]), u.NAME_PATTERN)
-        self.assertGreaterEqual(u.written_frames(made[0]), 10)
+        self.assertRegex(os.path.basename(made[0]), rec.NAME_PATTERN)
+        self.assertGreaterEqual(media.written_frames(made[0]), 10)
         self.assertEqual(message_boxes(), [])
         self.assertEqual(p.close(), 0)
 
     def test_message_boxes_read_as_written(self):
         # A notice that fills in a key's name, over a window that goes on working.
-        holder = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), 'hold-hotkey',
-                                   str(MOD_CONTROL), hex(VK_F9), '10'], env=v.rig_env(), stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(v.end, holder)
-        self.assertEqual(v.LineReader(holder.stdout).readline(60), 'held')
-        p = v.Program()
-        self.addCleanup(c.close_program, p)
+        holder = desk.KeyHolder(VK_F9, 10)
+        self.addCleanup(holder.end)
+        self.assertEqual(holder.state, 'held')
+        p = rec.Program()
+        self.addCleanup(rec.close_program, p)
         self.assertIsNotNone(p.wait_window())
-        boxes = v.wait_for(message_boxes, 10)
+        boxes = rig.wait_for(message_boxes, 10)
         self.assertEqual([(caption, text) for _, caption, text, _ in boxes],
-                         [('Vant Recorder', v.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F9'))])
-        v.post(boxes[0][0], c.WM_CLOSE)
+                         [('Vant Recorder', rec.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F9'))])
+        desk.post(boxes[0][0], desk.WM_CLOSE)
         self.assertEqual(p.close(), 0)
 
         # The fatal one: no codec driver file beside the program.
-        p = v.Program(with_driver=False)
+        p = rec.Program(with_driver=False)
         self.addCleanup(p.kill)
-        boxes = v.wait_for(message_boxes, 20)
+        boxes = rig.wait_for(message_boxes, 20)
         self.assertEqual([(caption, text) for _, caption, text, _ in boxes],
-                         [('Vant Recorder', v.decoded_text('MissingDriver'))])
-        v.post(boxes[0][0], c.WM_CLOSE)
+                         [('Vant Recorder', rec.decoded_text('MissingDriver'))])
+        desk.post(boxes[0][0], desk.WM_CLOSE)
         self.assertEqual(p.wait_exit(20), 1)
 
 
@@ -189,30 +189,30 @@ class DesktopFolderOutsideTheCodePageTest(unittest.TestCase):
     def test_recording_lands_there_and_the_view_link_selects_it(self):
         self.assertIn('?', FOLDER_OUTSIDE.encode(f'cp{CODE_PAGE}', 'replace').decode(f'cp{CODE_PAGE}'),
                       'a name the code page cannot hold')
-        user = u.wine_user()
-        folder = os.path.join(u.drive_c(), 'users', user, FOLDER_OUTSIDE)
+        user = wp.wine_user()
+        folder = os.path.join(wp.drive_c(), 'users', user, FOLDER_OUTSIDE)
         os.makedirs(folder)
         self.addCleanup(shutil.rmtree, folder, True)
         wine_folder = f'C:\\users\\{user}\\{FOLDER_OUTSIDE}'
         self.addCleanup(set_desktop_folder, DESKTOP_DEFAULT)
         set_desktop_folder(wine_folder)
-        usual = c.desktop_recordings()
+        usual = rec.desktop_recordings()
         p, w = start_without_sound(self)
-        explorer = u.StandIn(p.workdir, 'explorer.exe')
+        explorer = rec.StandIn(p.workdir, 'explorer.exe')
         t0 = time.time()
         record_seconds(self, w, 2)
         self.assertEqual(message_boxes(), [])
         made = os.listdir(folder)
         self.assertEqual(len(made), 1, made)
         name = made[0]
-        self.assertRegex(name, u.NAME_PATTERN)
+        self.assertRegex(name, rec.NAME_PATTERN)
         self.assertLess(abs(time.mktime(time.strptime(name[:19], '%Y-%m-%d %H-%M-%S')) - t0), 3)
-        self.assertEqual(c.desktop_recordings(), usual, 'nothing on the usual desktop')
-        self.assertGreaterEqual(u.written_frames(os.path.join(folder, name)), 10)
+        self.assertEqual(rec.desktop_recordings(), usual, 'nothing on the usual desktop')
+        self.assertGreaterEqual(media.written_frames(os.path.join(folder, name)), 10)
 
-        c.click_control(w, c.IDC_VIEW_RECORDING)
+        desk.click_control(w, rec.IDC_VIEW_RECORDING)
         log = os.path.join(p.workdir, 'explorer-command-utf8.txt')
-        self.assertTrue(v.wait_for(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 15),
+        self.assertTrue(rig.wait_for(lambda: os.path.exists(log) and os.path.getsize(log) > 0, 15),
                         'the view link ran no explorer')
         with open(log, encoding='utf-8') as f:
             command = f.read().strip()
