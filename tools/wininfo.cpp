@@ -1,6 +1,6 @@
 // Reads and drives windows of other processes from outside, for the tests: finds windows,
 // prints their texts, states, list entries and message boxes, posts messages.
-// Output is one record per line, fields separated by tabs, texts in the system code page.
+// Output is one record per line, fields separated by tabs, texts in the system code page (or UTF-8).
 #include <windows.h>
 #include <psapi.h>
 #include <winternl.h>
@@ -21,7 +21,23 @@ const char* OrNull(const char* text) {
     return std::strcmp(text, "-") == 0 ? nullptr : text;
 }
 
+// With --utf8 first, texts are read as UTF-16 and printed as UTF-8: on a system whose code page
+// lacks some of a window's characters the 8-bit texts would hold "?" in their place.
+bool utf8Output = false;
+
+UINT OutputCodePage() {
+    return utf8Output ? CP_UTF8 : CP_ACP;
+}
+
 std::string WindowText(HWND window) {
+    if (utf8Output) {
+        wchar_t wide[1024] = {};
+        SendMessageTimeoutW(window, WM_GETTEXT, sizeof(wide) / sizeof(wide[0]), reinterpret_cast<LPARAM>(wide),
+                            SMTO_ABORTIFHUNG, 2000, nullptr);
+        char text[4096] = {};
+        WideCharToMultiByte(CP_UTF8, 0, wide, -1, text, sizeof(text), nullptr, nullptr);
+        return text;
+    }
     char text[1024] = {};
     // WM_GETTEXT reaches controls of other processes, where GetWindowText would not.
     SendMessageTimeoutA(window, WM_GETTEXT, sizeof(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
@@ -89,17 +105,23 @@ BOOL CALLBACK PrintMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM) {
 }
 
 int Usage() {
-    std::fprintf(stderr, "usage: wininfo list | find CLASS|- TITLE|- | info HWND | text HWND ID | check HWND ID |\n"
-                         "       enabled HWND ID | combo HWND ID | post HWND MSG WPARAM LPARAM | click HWND ID |\n"
-                         "       foreground | msgboxes | atom NAME | item HWND ID | move HWND X Y |\n"
-                         "       hold-hotkey MODIFIERS VK SECONDS | watch HWND ID MILLISECONDS |\n"
-                         "       procinfo PID | monitors | codepage\n");
+    std::fprintf(stderr,
+                 "usage: wininfo [--utf8] list | find CLASS|- TITLE|- | info HWND | text HWND ID | check HWND ID |\n"
+                 "       enabled HWND ID | combo HWND ID | post HWND MSG WPARAM LPARAM | click HWND ID |\n"
+                 "       foreground | msgboxes | atom NAME | item HWND ID | move HWND X Y |\n"
+                 "       hold-hotkey MODIFIERS VK SECONDS | watch HWND ID MILLISECONDS |\n"
+                 "       procinfo PID | monitors | codepage\n");
     return 2;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strcmp(argv[1], "--utf8") == 0) {
+        utf8Output = true;
+        --argc;
+        ++argv;
+    }
     if (argc < 2) {
         return Usage();
     }
@@ -271,7 +293,7 @@ int main(int argc, char** argv) {
             wchar_t wide[256] = {};
             char entry[512] = {};
             SendMessageW(control, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(wide));
-            WideCharToMultiByte(CP_ACP, 0, wide, -1, entry, sizeof(entry), nullptr, nullptr);
+            WideCharToMultiByte(OutputCodePage(), 0, wide, -1, entry, sizeof(entry), nullptr, nullptr);
             std::printf("%s\n", entry);
         }
     } else {

@@ -1,18 +1,18 @@
 // Fallback browser path.
 #include "app/browser_path.h"
 
-#include <cstring>
+#include <cwchar>
 
-bool MakeFallbackBrowserPath(const char* programFiles, char* out, size_t size) {
-    if (programFiles == nullptr || programFiles[0] == '\0' || out == nullptr) {
+bool MakeFallbackBrowserPath(const wchar_t* programFiles, wchar_t* out, size_t size) {
+    if (programFiles == nullptr || programFiles[0] == L'\0' || out == nullptr) {
         return false;
     }
-    const size_t folderLength = std::strlen(programFiles);
-    const size_t tailLength = sizeof(kFallbackBrowserTail) - 1;
+    const size_t folderLength = std::wcslen(programFiles);
+    const size_t tailLength = sizeof(kFallbackBrowserTail) / sizeof(kFallbackBrowserTail[0]) - 1;
     if (folderLength + tailLength + 1 > size) {
         return false;
     }
-    std::memmove(out, programFiles, folderLength);
-    std::memcpy(out + folderLength, kFallbackBrowserTail, tailLength + 1);
+    std::wmemmove(out, programFiles, folderLength);
+    std::wmemcpy(out + folderLength, kFallbackBrowserTail, tailLength + 1);
     return true;
 }

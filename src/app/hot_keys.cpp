@@ -3,6 +3,7 @@
 
 #include "res/encoded_texts.h"
 #include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "framework/afx_message_box.h"
 #include "framework/afx_string.h"
 #include "framework/afx_thread.h"
@@ -32,7 +33,7 @@ constexpr int kHotKeyCount = sizeof(kHotKeys) / sizeof(kHotKeys[0]);
 bool registered[kHotKeyCount] = {};
 
 UINT __cdecl ShowHotKeyNotice(LPVOID parameter) {
-    std::unique_ptr<std::string> text(static_cast<std::string*>(parameter));
+    std::unique_ptr<std::wstring> text(static_cast<std::wstring*>(parameter));
     AfxMessageBox(text->c_str(), MB_OK | MB_ICONINFORMATION, 0);
     return 0;
 }
@@ -75,7 +76,8 @@ void RegisterRecordingHotKeys(HWND window) {
     CString notice;
     notice.Format(DecodeText(encoded_text::kHotKeyTaken).c_str(), taken.c_str());
     // On its own thread: a modal box here would hold up the start-up of the control window.
-    auto text = std::make_unique<std::string>(notice.str());
+    // The keys' names are ASCII, which code page 936 holds as they are.
+    auto text = std::make_unique<std::wstring>(WideFromStored(notice.str()));
     if (AfxBeginThread(ShowHotKeyNotice, text.get()) != nullptr) {
         // The thread owns it now.
         text.release();

@@ -5,30 +5,30 @@
 #include "app/elapsed_caption.h"
 #include "res/encoded_texts.h"
 #include "app/system_menu.h"
-#include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "app/tray_icon.h"
 #include "recording/recorder_state.h"
 #include "recording/recording_pause.h"
 #include "res/resource.h"
 
-#include <cstring>
+#include <cwchar>
 #include <string>
 
 namespace {
 
 void SetMenuText(HWND window, bool paused) {
-    std::string text = DecodeText(paused ? encoded_text::kResumeRecording : encoded_text::kPauseRecording);
-    ModifyMenuA(GetSystemMenu(window, FALSE), kMenuPause, MF_BYCOMMAND | MF_STRING, kMenuPause, text.c_str());
+    std::wstring text = StoredText(paused ? encoded_text::kResumeRecording : encoded_text::kPauseRecording);
+    ModifyMenuW(GetSystemMenu(window, FALSE), kMenuPause, MF_BYCOMMAND | MF_STRING, kMenuPause, text.c_str());
 }
 
 void ShowPaused(HWND window) {
-    std::string mark = DecodeText(encoded_text::kPausedMark);
-    std::string caption = ElapsedCaption(recorderState.control.elapsedSeconds) + " " + mark;
-    SetDlgItemTextA(window, IDC_START, caption.c_str());
+    std::wstring mark = StoredText(encoded_text::kPausedMark);
+    std::wstring caption = WideFromSystem(ElapsedCaption(recorderState.control.elapsedSeconds)) + L" " + mark;
+    SetDlgItemTextW(window, IDC_START, caption.c_str());
     SetTrayIcon(window, IDR_MAINFRAME, NIM_MODIFY);
-    std::string tip = std::string(trayIconData.szTip) + " - " + mark;
-    std::strncpy(trayIconData.szTip, tip.c_str(), sizeof(trayIconData.szTip) - 1);
-    Shell_NotifyIconA(NIM_MODIFY, &trayIconData);
+    std::wstring tip = std::wstring(trayIconData.szTip) + L" - " + mark;
+    std::wcsncpy(trayIconData.szTip, tip.c_str(), sizeof(trayIconData.szTip) / sizeof(wchar_t) - 1);
+    Shell_NotifyIconW(NIM_MODIFY, &trayIconData);
     SetMenuText(window, true);
 }
 

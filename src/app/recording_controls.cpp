@@ -9,6 +9,7 @@
 #include "app/system_menu.h"
 #include "framework/user_notice.h"
 #include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
 #include "framework/afx_app.h"
@@ -81,8 +82,7 @@ void CvantDlg::OnStop() {
     if (recorderState.control.isIdle.load() != 0) {
         return;
     }
-    std::string caption = DecodeText(encoded_text::kStopCaption);
-    SetDlgItemTextA(m_hWnd, IDC_START, caption.c_str());
+    SetDlgItemTextW(m_hWnd, IDC_START, StoredText(encoded_text::kStopCaption).c_str());
     LeaveRecording();
 }
 
@@ -110,8 +110,7 @@ LRESULT CvantDlg::OnRecordingEnded(WPARAM number, LPARAM) {
 // The idle state without Stop's saving caption: the recording has ended (or never began).
 void CvantDlg::RestoreIdle() {
     LeaveRecording();
-    std::string caption = DecodeText(encoded_text::kStartAfterRecording);
-    SetDlgItemTextA(m_hWnd, IDC_START, caption.c_str());
+    SetDlgItemTextW(m_hWnd, IDC_START, StoredText(encoded_text::kStartAfterRecording).c_str());
     const int controls[] = {IDC_START, IDC_STOP, IDC_FULL_SCREEN, IDC_RECORD_SOUND};
     for (int id : controls) {
         EnableWindow(GetDlgItem(m_hWnd, id), TRUE);
@@ -148,7 +147,7 @@ void CvantDlg::OnSysCommand(UINT command, LPARAM parameter) {
     }
     switch (command & 0xFFF0) {
     case SC_CLOSE:
-        Shell_NotifyIconA(NIM_DELETE, &trayIconData);
+        Shell_NotifyIconW(NIM_DELETE, &trayIconData);
         CDialog::OnSysCommand(command, parameter);
         break;
     case SC_MINIMIZE:
@@ -162,6 +161,14 @@ void CvantDlg::OnSysCommand(UINT command, LPARAM parameter) {
         CDialog::OnSysCommand(command, parameter);
         break;
     }
+}
+
+LRESULT CvantDlg::OnTaskbarCreated(WPARAM, LPARAM) {
+    // While the window ends the icon is gone for good; it must not come back.
+    if (!m_ending) {
+        AddTrayIconAgain();
+    }
+    return 0;
 }
 
 LRESULT CvantDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
@@ -228,14 +235,13 @@ void CvantDlg::EndControlWindow(INT_PTR result) {
         ShowFinishing();
         WaitForRecordingThread();
     }
-    Shell_NotifyIconA(NIM_DELETE, &trayIconData);
+    Shell_NotifyIconW(NIM_DELETE, &trayIconData);
     CDialog::EndDialog(result);
 }
 
 void CvantDlg::ShowFinishing() {
     ShowWindow(m_hWnd, SW_SHOW);
-    std::string caption = DecodeText(encoded_text::kStopCaption);
-    SetDlgItemTextA(m_hWnd, IDC_START, caption.c_str());
+    SetDlgItemTextW(m_hWnd, IDC_START, StoredText(encoded_text::kStopCaption).c_str());
     // Nothing more can be started or changed; the handlers check m_ending as well, since a
     // BM_CLICK reaches a disabled button under Wine.
     const int controls[] = {IDC_START, IDC_STOP, IDC_FULL_SCREEN, IDC_RECORD_SOUND};
@@ -253,15 +259,15 @@ void CvantDlg::WaitForRecordingThread() {
     // WAIT_OBJECT_0 + 1: messages arrived; the thread's end (or a failed wait) leaves the loop.
     while (MsgWaitForMultipleObjects(1, &thread, FALSE, INFINITE, QS_ALLINPUT) == WAIT_OBJECT_0 + 1) {
         MSG msg;
-        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
                 quit = true;
                 quitCode = static_cast<int>(msg.wParam);
                 continue;
             }
-            if (!IsDialogMessageA(m_hWnd, &msg)) {
+            if (!IsDialogMessageW(m_hWnd, &msg)) {
                 TranslateMessage(&msg);
-                DispatchMessageA(&msg);
+                DispatchMessageW(&msg);
             }
         }
     }

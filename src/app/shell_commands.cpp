@@ -3,13 +3,12 @@
 
 #include "app/browser_path.h"
 #include "app/vant_dlg.h"
+#include "framework/wide_text.h"
 #include "recording/recorder_state.h"
 
 #include <windows.h>
 #include <shellapi.h>
 #include <shlobj.h>
-
-#include <io.h>
 
 namespace {
 
@@ -35,22 +34,25 @@ std::string ProductWebAddress() {
     return address;
 }
 
+// Through the wide shell calls: the Program Files folder, like the desktop, may have characters
+// that the system's 8-bit code page lacks.
 void ShellOpen(std::string target) {
+    std::wstring address = WideFromSystem(target);
     INT_PTR result =
-        reinterpret_cast<INT_PTR>(ShellExecuteA(nullptr, "open", target.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+        reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", address.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
     if (!IsAssociationFailure(result)) {
         return;
     }
-    char folder[MAX_PATH] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, folder, CSIDL_PROGRAM_FILES, FALSE)) {
+    wchar_t folder[MAX_PATH] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, folder))) {
         return;
     }
     // Skipped when the folder is unknown or the joined path would not fit.
-    char browser[MAX_PATH];
-    if (!MakeFallbackBrowserPath(folder, browser, sizeof(browser))) {
+    wchar_t browser[MAX_PATH];
+    if (!MakeFallbackBrowserPath(folder, browser, MAX_PATH)) {
         return;
     }
-    ShellExecuteA(nullptr, "open", browser, target.c_str(), nullptr, SW_SHOWNORMAL);
+    ShellExecuteW(nullptr, L"open", browser, address.c_str(), nullptr, SW_SHOWNORMAL);
 }
 
 void CvantDlg::OnWebLinkClicked() {
@@ -59,11 +61,11 @@ void CvantDlg::OnWebLinkClicked() {
 
 void CvantDlg::OnViewRecordingClicked() {
     // A copy, so that a recording starting now cannot change the path under us.
-    std::string path = recorderState.OutputPath();
-    if (path.empty() || _access(path.c_str(), 0) != 0) {
+    std::wstring path = recorderState.OutputPath();
+    if (path.empty() || GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         return;
     }
     // Quoted: Explorer splits its arguments at commas, and a name may hold one.
-    std::string parameters = "/select,\"" + path + "\"";
-    ShellExecuteA(nullptr, nullptr, "explorer", parameters.c_str(), nullptr, SW_SHOW);
+    std::wstring parameters = L"/select,\"" + path + L"\"";
+    ShellExecuteW(nullptr, nullptr, L"explorer", parameters.c_str(), nullptr, SW_SHOW);
 }

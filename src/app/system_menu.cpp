@@ -5,12 +5,12 @@
 
 #include "res/encoded_texts.h"
 #include "app/pause_control.h"
-#include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "framework/settings_store.h"
 #include "audio/sound_source.h"
 #include "audio/sound_pair_choice.h"
 #include "audio/sound_source_choice.h"
-#include "framework/afx_string.h"
+#include "framework/text_codec.h"
 #include "video/click_overlay.h"
 #include "video/display_monitors.h"
 
@@ -33,34 +33,31 @@ bool HasPairItem(HMENU menu) {
 }
 
 // "Microphone and computer sound (MIC + COMPUTER)", with the devices a recording would open now.
-std::string PairItemText() {
+// The devices' names are in the system's code page, the pattern in the stored texts'.
+std::wstring PairItemText() {
     std::string source = SoundSourceName();
     std::string loopback = SoundLoopbackName();
     SoundPairChoice pair = ChooseSoundPair(menuDevices, source, loopback);
-    std::string microphone = pair.microphone >= 0  ? menuDevices[static_cast<size_t>(pair.microphone)]
-                             : pair.microphoneGone ? source
-                                                   : DecodeText(encoded_text::kSoundSourceDefault);
-    std::string computer = pair.computer >= 0 ? menuDevices[static_cast<size_t>(pair.computer)]
-                                              : DecodeText(encoded_text::kSoundPairNoComputerItem);
-    CString text;
-    text.Format(DecodeText(encoded_text::kSoundPairItem).c_str(), microphone.c_str(), computer.c_str());
-    return text.str();
+    std::wstring microphone = pair.microphone >= 0  ? WideFromSystem(menuDevices[static_cast<size_t>(pair.microphone)])
+                              : pair.microphoneGone ? WideFromSystem(source)
+                                                    : StoredText(encoded_text::kSoundSourceDefault);
+    std::wstring computer = pair.computer >= 0 ? WideFromSystem(menuDevices[static_cast<size_t>(pair.computer)])
+                                               : StoredText(encoded_text::kSoundPairNoComputerItem);
+    std::wstring text = StoredText(encoded_text::kSoundPairItem);
+    for (const std::wstring* name : {&microphone, &computer}) {
+        size_t at = text.find(L"%s");
+        if (at != std::wstring::npos) {
+            text.replace(at, 2, *name);
+        }
+    }
+    return text;
+}
+
 // The monitors as listed when their items were made, in menu order (by number).
 std::vector<DisplayMonitor> menuMonitors;
 
 UINT MonitorCommand(int index) {
     return kMenuFullScreenMonitor + kMenuFullScreenStep * static_cast<UINT>(index);
-}
-
-// A stored text (code page 936 bytes) for the wide menu functions, so that it reads right whatever
-// the system's ANSI code page.
-std::wstring Wide936(const std::string& text) {
-    int length = MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length > 0 ? length : 0), L'\0');
-    if (length > 0) {
-        MultiByteToWideChar(936, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    }
-    return wide;
 }
 
 // "显示器 2（1024 × 768）"
@@ -69,7 +66,7 @@ std::wstring MonitorLabel(const DisplayMonitor& monitor, size_t index) {
     std::snprintf(label, sizeof(label), DecodeText(encoded_text::kFullScreenMonitor).c_str(),
                   MonitorNumber(monitor, index), static_cast<int>(monitor.area.width),
                   static_cast<int>(monitor.area.height));
-    return Wide936(label);
+    return WideFromStored(label);
 }
 
 void UpdateChecks(HWND window) {
@@ -79,7 +76,7 @@ void UpdateChecks(HWND window) {
     UINT last = pairItem ? kMenuSoundPair : DeviceCommand(static_cast<int>(menuDevices.size()) - 1);
     UINT checked = choice.device < 0 ? kMenuSoundDefault : DeviceCommand(choice.device);
     if (pairItem) {
-        ModifyMenuA(menu, kMenuSoundPair, MF_BYCOMMAND | MF_STRING, kMenuSoundPair, PairItemText().c_str());
+        ModifyMenuW(menu, kMenuSoundPair, MF_BYCOMMAND | MF_STRING, kMenuSoundPair, PairItemText().c_str());
         if (SoundPairChosen()) {
             checked = kMenuSoundPair;
         }
@@ -100,16 +97,16 @@ void InstallSystemMenu(HWND window) {
         return;
     }
     SetShowClicks(ReadUserNumber(user_setting::kShowClicks, 0) != 0);
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kMenuPause, DecodeText(encoded_text::kPauseRecording).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING | MF_GRAYED, 0, DecodeText(encoded_text::kSoundSourceHeader).c_str());
-    AppendMenuA(menu, MF_STRING, kMenuSoundDefault, DecodeText(encoded_text::kSoundSourceDefault).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuA(menu, MF_STRING, kMenuShowClicks, DecodeText(encoded_text::kShowClicks).c_str());
-    AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
-    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, Wide936(DecodeText(encoded_text::kFullScreenHeader)).c_str());
-    AppendMenuW(menu, MF_STRING, kMenuFullScreenAll, Wide936(DecodeText(encoded_text::kFullScreenAll)).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kMenuPause, StoredText(encoded_text::kPauseRecording).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, StoredText(encoded_text::kSoundSourceHeader).c_str());
+    AppendMenuW(menu, MF_STRING, kMenuSoundDefault, StoredText(encoded_text::kSoundSourceDefault).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING, kMenuShowClicks, StoredText(encoded_text::kShowClicks).c_str());
+    AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuW(menu, MF_STRING | MF_GRAYED, 0, StoredText(encoded_text::kFullScreenHeader).c_str());
+    AppendMenuW(menu, MF_STRING, kMenuFullScreenAll, StoredText(encoded_text::kFullScreenAll).c_str());
     FillFullScreenItems(window);
     // The first look at the sound devices loads the sound system (a noticeable moment under
     // Wine): it waits until the window shows.
@@ -136,8 +133,8 @@ void FillSoundSourceItems(HWND window) {
                     DeviceCommand(static_cast<int>(i)), menuDevices[i].c_str());
     }
     // Both together, after the devices it is made of; UpdateChecks gives it its names.
-    InsertMenuA(menu, static_cast<UINT>(at + 1 + static_cast<int>(menuDevices.size())), MF_BYPOSITION | MF_STRING,
-                kMenuSoundPair, "");
+    InsertMenuW(menu, static_cast<UINT>(at + 1 + static_cast<int>(menuDevices.size())), MF_BYPOSITION | MF_STRING,
+                kMenuSoundPair, L"");
     UpdateChecks(window);
 }
 

@@ -4,22 +4,30 @@
 #include "app/vant_dlg.h"
 
 #include <cstddef>
-#include <cstring>
+#include <cwchar>
 
-static_assert(offsetof(NOTIFYICONDATAA, guidItem) + sizeof(GUID) == kTrayIconDataBytes, "tray record layout");
+static_assert(offsetof(NOTIFYICONDATAW, guidItem) + sizeof(GUID) == kTrayIconDataBytes, "tray record layout");
 
-NOTIFYICONDATAA trayIconData{};
+NOTIFYICONDATAW trayIconData{};
+
+const UINT WM_TASKBAR_CREATED = RegisterWindowMessageW(L"TaskbarCreated");
 
 void SetTrayIcon(HWND window, UINT iconId, DWORD action) {
-    std::memset(&trayIconData, 0, sizeof(trayIconData));
+    trayIconData = NOTIFYICONDATAW{};
     trayIconData.cbSize = kTrayIconDataBytes;
     trayIconData.hWnd = window;
     trayIconData.uID = 0;
     trayIconData.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
     trayIconData.uCallbackMessage = WM_TRAY_NOTIFY;
-    trayIconData.hIcon = LoadIconA(GetModuleHandleA(nullptr), MAKEINTRESOURCEA(iconId));
-    char caption[100] = {};
-    GetWindowTextA(window, caption, sizeof(caption));
-    std::strncpy(trayIconData.szTip, caption, sizeof(trayIconData.szTip) - 1);
-    Shell_NotifyIconA(action, &trayIconData);
+    trayIconData.hIcon = LoadIconW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(iconId));
+    wchar_t caption[100] = {};
+    GetWindowTextW(window, caption, 100);
+    std::wcsncpy(trayIconData.szTip, caption, sizeof(trayIconData.szTip) / sizeof(wchar_t) - 1);
+    Shell_NotifyIconW(action, &trayIconData);
+}
+
+void AddTrayIconAgain() {
+    if (trayIconData.hWnd != nullptr) {
+        Shell_NotifyIconW(NIM_ADD, &trayIconData);
+    }
 }

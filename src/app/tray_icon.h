@@ -4,11 +4,16 @@
 #include <windows.h>
 #include <shellapi.h>
 
-// The full form of the 8-bit record, up to and including guidItem.
-constexpr DWORD kTrayIconDataBytes = 504;
+// The full form of the wide record, up to and including guidItem. Wide, so that the tip reads
+// right whatever the system's code page (the paused mark is a stored text).
+constexpr DWORD kTrayIconDataBytes = 952;
 
-extern NOTIFYICONDATAA trayIconData;
+extern NOTIFYICONDATAW trayIconData;
 
 // Fills trayIconData for window with the given icon resource and the window's caption as tip,
 // then hands it to the shell with action (NIM_ADD, NIM_MODIFY).
 void SetTrayIcon(HWND window, UINT iconId, DWORD action);
+
+// Hands the record as it stands (icon and tip of the current state) to the shell again: after
+// Explorer has started anew it knows no icons.
+void AddTrayIconAgain();

@@ -8,6 +8,7 @@
 #include "app/system_menu.h"
 #include "framework/user_notice.h"
 #include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "app/tray_icon.h"
 #include "app/vant_app.h"
 #include "framework/afx_string.h"
@@ -22,6 +23,8 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
+#include <string>
 
 namespace {
 
@@ -48,11 +51,12 @@ const MessageMapEntry kMessageMap[] = {
     ON_STN_CLICKED(IDC_VIEW_RECORDING, OnViewRecordingClicked),
     ON_MESSAGE(WM_RECORDING_ENDED, OnRecordingEnded),
     ON_MESSAGE(WM_FATAL_END, OnFatalEnd),
+    ON_REGISTERED_MESSAGE(WM_TASKBAR_CREATED, OnTaskbarCreated),
     END_MESSAGE_MAP(),
 };
 
-void InsertEntry(HWND list, int position, const char* text) {
-    SendMessageA(list, CB_INSERTSTRING, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text));
+void InsertEntry(HWND list, int position, const std::wstring& text) {
+    SendMessageW(list, CB_INSERTSTRING, static_cast<WPARAM>(position), reinterpret_cast<LPARAM>(text.c_str()));
 }
 
 } // namespace
@@ -70,18 +74,20 @@ void CvantDlg::DoDataExchange(CDataExchange* exchange) {
 }
 
 BOOL CvantDlg::OnInitDialog() {
-    char className[100];
-    char caption[100];
-    std::memset(className, 0, sizeof(className));
-    std::memset(caption, 0, sizeof(caption));
-    GetClassNameA(m_hWnd, className, sizeof(className));
-    GetWindowTextA(m_hWnd, caption, sizeof(caption));
+    // 100 characters each, as the title's limits have always been; wide, as the dialog is.
+    wchar_t className[100];
+    wchar_t caption[100];
+    std::wmemset(className, 0, 100);
+    std::wmemset(caption, 0, 100);
+    GetClassNameW(m_hWnd, className, 100);
+    GetWindowTextW(m_hWnd, caption, 100);
     // The suffix must fit with the terminator; a longer title is cut rather than overrun.
-    size_t room = sizeof(caption) - 1 - std::strlen(caption);
-    std::strncat(caption, kProductVersion, room);
+    std::wstring version = WideFromSystem(kProductVersion);
+    size_t room = 100 - 1 - std::wcslen(caption);
+    std::wcsncat(caption, version.c_str(), room);
 
     // Our own window does not match yet: it gets the suffix only below.
-    HWND other = FindWindowA(className, caption);
+    HWND other = FindWindowW(className, caption);
     if (other != nullptr) {
         ShowWindow(other, SW_RESTORE);
         ShowWindow(other, SW_SHOW);
@@ -91,7 +97,7 @@ BOOL CvantDlg::OnInitDialog() {
     }
     recorderState.control.mainWindow = m_hWnd;
     SetNoticeWindow(m_hWnd);
-    SetWindowTextA(m_hWnd, caption);
+    SetWindowTextW(m_hWnd, caption);
 
     CDialog::OnInitDialog();
     SendMessageA(m_hWnd, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(m_hIcon));
@@ -126,22 +132,22 @@ void CvantDlg::FillLists() {
         HWND modifiers = GetDlgItem(m_hWnd, modifierLists[i]);
         HWND keys = GetDlgItem(m_hWnd, keyLists[i]);
 
-        std::string none = DecodeText(encoded_text::kHotKeyNone);
-        InsertEntry(modifiers, 0, none.c_str());
-        InsertEntry(modifiers, 1, "Ctrl");
-        InsertEntry(modifiers, 2, "Alt");
-        InsertEntry(modifiers, 3, "Shift");
+        std::wstring none = StoredText(encoded_text::kHotKeyNone);
+        InsertEntry(modifiers, 0, none);
+        InsertEntry(modifiers, 1, L"Ctrl");
+        InsertEntry(modifiers, 2, L"Alt");
+        InsertEntry(modifiers, 3, L"Shift");
         SendMessageA(modifiers, CB_SETCURSEL, 1, 0);
 
-        InsertEntry(keys, 0, none.c_str());
+        InsertEntry(keys, 0, none);
         for (int position = 1; position <= 9; ++position) {
             CString key;
             key.Format("%s%c", "F", '0' + position);
-            InsertEntry(keys, position, key);
+            InsertEntry(keys, position, WideFromSystem(key.str()));
         }
-        InsertEntry(keys, 10, "F10");
-        InsertEntry(keys, 11, "F11");
-        InsertEntry(keys, 12, "F12");
+        InsertEntry(keys, 10, L"F10");
+        InsertEntry(keys, 11, L"F11");
+        InsertEntry(keys, 12, L"F12");
         // Ctrl+F9 starts, Ctrl+F10 stops.
         SendMessageA(keys, CB_SETCURSEL, i == 0 ? 9 : 10, 0);
     }
@@ -149,8 +155,7 @@ void CvantDlg::FillLists() {
     HWND rates = GetDlgItem(m_hWnd, IDC_FRAME_RATE);
     const char* rateTexts[] = {encoded_text::kRateSlow, encoded_text::kRateNormal, encoded_text::kRateFast};
     for (int position = 0; position < 3; ++position) {
-        std::string text = DecodeText(rateTexts[position]);
-        InsertEntry(rates, position, text.c_str());
+        InsertEntry(rates, position, StoredText(rateTexts[position]));
     }
     SendMessageA(rates, CB_SETCURSEL, 1, 0);
 }

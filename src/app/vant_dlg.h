@@ -42,6 +42,9 @@ public:
     LRESULT OnRecordingEnded(WPARAM number, LPARAM);
     // The hand-over of a fatal condition: the program ends in order with the exit code.
     LRESULT OnFatalEnd(WPARAM exitCode, LPARAM);
+    // Explorer has started anew (or the taskbar was made again): it knows no icons, so the
+    // tray icon goes back in the state it was in.
+    LRESULT OnTaskbarCreated(WPARAM, LPARAM);
     // The help button and a new choice in the hot-key lists do nothing, as they always have; no
     // stored behaviour depends on them.
     void OnHelpClicked() {}
@@ -72,3 +75,5 @@ private:
 
 // The tray callback message.
 constexpr UINT WM_TRAY_NOTIFY = 2025;
+// What Explorer sends every top-level window once its taskbar exists again.
+extern const UINT WM_TASKBAR_CREATED;

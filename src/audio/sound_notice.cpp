@@ -2,10 +2,9 @@
 #include "audio/sound_notice.h"
 
 #include "framework/afx_message_box.h"
-#include "framework/afx_string.h"
 #include "framework/afx_thread.h"
-#include "framework/text_codec.h"
 #include "framework/user_notice.h"
+#include "framework/wide_text.h"
 
 #include <memory>
 
@@ -17,7 +16,7 @@ UINT __cdecl NoticeThread(LPVOID parameter) {
 }
 
 UINT __cdecl FilledNoticeThread(LPVOID parameter) {
-    std::unique_ptr<std::string> text(static_cast<std::string*>(parameter));
+    std::unique_ptr<std::wstring> text(static_cast<std::wstring*>(parameter));
     AfxMessageBox(text->c_str(), MB_OK | MB_ICONWARNING, 0);
     return 0;
 }
@@ -32,9 +31,13 @@ void ShowSoundNotice(const char* encodedText) {
 }
 
 void ShowSoundNoticeAbout(const char* encodedText, const std::string& name) {
-    CString notice;
-    notice.Format(DecodeText(encodedText).c_str(), name.c_str());
-    auto text = std::make_unique<std::string>(notice.str());
+    // The device's name is in the system's code page, the notice's words in 936: each is made wide
+    // on its own and the name put in the place of the "%s".
+    auto text = std::make_unique<std::wstring>(StoredText(encodedText));
+    size_t at = text->find(L"%s");
+    if (at != std::wstring::npos) {
+        text->replace(at, 2, WideFromSystem(name));
+    }
     if (AfxBeginThread(FilledNoticeThread, text.get())) {
         text.release();
     }

@@ -6,5 +6,5 @@
 
 // encodedText: one of the program's stored texts (encoded_texts.h); it lives for the process.
 void ShowSoundNotice(const char* encodedText);
-// The same for a stored text with one %s, filled with a device's name.
+// The same for a stored text with one %s, filled with a device's name (in the system's code page).
 void ShowSoundNoticeAbout(const char* encodedText, const std::string& name);

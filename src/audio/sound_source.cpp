@@ -4,13 +4,12 @@
 #include "audio/sound_source.h"
 
 #include "res/encoded_texts.h"
-#include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "framework/settings_store.h"
 #include "audio/sound_notice.h"
 #include "audio/sound_pair_choice.h"
 #include "audio/sound_source_choice.h"
 #include "framework/afx_message_box.h"
-#include "framework/afx_string.h"
 #include "framework/afx_thread.h"
 #include "framework/win_lock.h"
 
@@ -51,13 +50,14 @@ void ForgetNotices() {
 
 SoundDevice ListedDevice(const std::vector<std::string>& names, int index) {
     if (index < 0) {
-        return SoundDevice{WAVE_MAPPER, DecodeText(encoded_text::kSoundSourceDefault)};
+        // Named in the system's code page, as the listed devices are.
+        return SoundDevice{WAVE_MAPPER, CodePageFromWide(StoredText(encoded_text::kSoundSourceDefault), CP_ACP)};
     }
     return SoundDevice{static_cast<UINT>(index), names[static_cast<size_t>(index)]};
 }
 
 UINT __cdecl ShowMissingNotice(LPVOID parameter) {
-    std::unique_ptr<std::string> text(static_cast<std::string*>(parameter));
+    std::unique_ptr<std::wstring> text(static_cast<std::wstring*>(parameter));
     AfxMessageBox(text->c_str(), MB_OK | MB_ICONWARNING, 0);
     return 0;
 }
@@ -66,10 +66,15 @@ void TellMissing(const std::string& name) {
     if (missingTold.exchange(true)) {
         return;
     }
-    CString notice;
-    notice.Format(DecodeText(encoded_text::kSoundSourceMissing).c_str(), name.c_str());
+    // The device's name is in the system's code page, the notice's words in 936: each is made wide
+    // on its own and the name put in the place of the "%s".
+    std::wstring notice = StoredText(encoded_text::kSoundSourceMissing);
+    size_t at = notice.find(L"%s");
+    if (at != std::wstring::npos) {
+        notice.replace(at, 2, WideFromSystem(name));
+    }
     // On a thread of its own: the recording goes on with the default device meanwhile.
-    auto text = std::make_unique<std::string>(notice.str());
+    auto text = std::make_unique<std::wstring>(notice);
     if (AfxBeginThread(ShowMissingNotice, text.get()) != nullptr) {
         text.release();
     }

@@ -3,6 +3,7 @@
 // keeps the file on disk readable while it grows.
 #include "avifile/avi_file.h"
 
+#include "framework/wide_text.h"
 #include "framework/afx_thread.h"
 #include "framework/win_lock.h"
 #include "avifile/avi_compressor.h"
@@ -96,6 +97,16 @@ void AviFileInit() {}
 
 void AviFileExit() {}
 
+HRESULT AviFileOpen(AviFile** file, const wchar_t* path) {
+    return AviFileOpenWith(file, path, AviFileOptions());
+}
+
+HRESULT AviFileCreate(AviFile** file, const wchar_t* path) {
+    AviFileOptions options;
+    options.replaceExisting = false;
+    return AviFileOpenWith(file, path, options);
+}
+
 HRESULT AviFileOpen(AviFile** file, const char* path) {
     return AviFileOpenWith(file, path, AviFileOptions());
 }
@@ -107,6 +118,13 @@ HRESULT AviFileCreate(AviFile** file, const char* path) {
 }
 
 HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& options) {
+    if (!path) {
+        return AVIERR_BADPARAM;
+    }
+    return AviFileOpenWith(file, WideFromSystem(path).c_str(), options);
+}
+
+HRESULT AviFileOpenWith(AviFile** file, const wchar_t* path, const AviFileOptions& options) {
     if (!file || !path) {
         return AVIERR_BADPARAM;
     }
@@ -125,7 +143,7 @@ HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& 
     // From here on the file is this call's own: one that cannot be started is removed again.
     auto discard = [f, path](HRESULT result) {
         delete f; // closes the file
-        DeleteFileA(path);
+        DeleteFileW(path);
         return result;
     };
     try {

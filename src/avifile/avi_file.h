@@ -18,6 +18,9 @@ void AviFileInit();
 void AviFileExit();
 
 // Creates path anew (replacing a file of that name). Returns AVIERR_OK or an AVIERR_ code.
+// Paths are wide: a desktop folder may have characters that the system's 8-bit code page cannot
+// hold. The 8-bit forms take a path in that code page (the test programs' own folders).
+HRESULT AviFileOpen(AviFile** file, const wchar_t* path);
 HRESULT AviFileOpen(AviFile** file, const char* path);
 
 // What AviFileCreate returns when path names a file already: HRESULT_FROM_WIN32(ERROR_FILE_EXISTS).
@@ -25,6 +28,7 @@ constexpr HRESULT kAviErrFileExists = HRESULT(0x80070050);
 
 // Creates path as a new file and never replaces one: kAviErrFileExists when the name is taken,
 // even by a file made a moment earlier. A file it made but could not start is removed again.
+HRESULT AviFileCreate(AviFile** file, const wchar_t* path);
 HRESULT AviFileCreate(AviFile** file, const char* path);
 
 // A new stream of info's type, rate and scale. Returns AVIERR_OK or an error.
@@ -69,6 +73,7 @@ struct AviFileOptions {
     DWORD commitPeriodMs = 500;
     bool replaceExisting = true; // false: as AviFileCreate
 };
+HRESULT AviFileOpenWith(AviFile** file, const wchar_t* path, const AviFileOptions& options);
 HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& options);
 
 // Commits now instead of at the next period (the same work as the periodic commit).

@@ -10,19 +10,19 @@ std::string FormatRecordingName(const RecordingTime& time) {
     return name;
 }
 
-std::string RecordingFileName(const std::string& name, int copy) {
+std::wstring RecordingFileName(const std::wstring& name, int copy) {
     if (copy <= 1) {
-        return name + ".avi";
+        return name + L".avi";
     }
-    return name + " (" + std::to_string(copy) + ").avi";
+    return name + L" (" + std::to_wstring(copy) + L").avi";
 }
 
-OutputPathResult MakeOutputPath(const std::string& folder, const std::string& name, size_t maxChars, std::string* path,
-                                int copy) {
+OutputPathResult MakeOutputPath(const std::wstring& folder, const std::wstring& name, size_t maxChars,
+                                std::wstring* path, int copy) {
     if (folder.empty()) {
         return OutputPathResult::noFolder;
     }
-    std::string full = folder + "\\" + RecordingFileName(name, copy);
+    std::wstring full = folder + L"\\" + RecordingFileName(name, copy);
     if (full.size() > maxChars) {
         return OutputPathResult::tooLong;
     }
@@ -30,11 +30,11 @@ OutputPathResult MakeOutputPath(const std::string& folder, const std::string& na
     return OutputPathResult::ok;
 }
 
-OutputPathResult CreateRecordingFile(const std::string& folder, const std::string& name, size_t maxChars,
-                                     const std::function<CreateAttempt(const std::string&)>& create,
-                                     std::string* path) {
+OutputPathResult CreateRecordingFile(const std::wstring& folder, const std::wstring& name, size_t maxChars,
+                                     const std::function<CreateAttempt(const std::wstring&)>& create,
+                                     std::wstring* path) {
     for (int copy = 1; copy <= kMostRecordingCopies; ++copy) {
-        std::string candidate;
+        std::wstring candidate;
         OutputPathResult made = MakeOutputPath(folder, name, maxChars, &candidate, copy);
         if (made != OutputPathResult::ok) {
             return made;

@@ -16,20 +16,21 @@ struct RecordingTime {
 // "%4d-%.2d-%.2d %.2d-%.2d-%.2d" of the time's fields, without extension.
 std::string FormatRecordingName(const RecordingTime& time);
 
-// name + ".avi" for the first copy of a name, name + " (copy).avi" for copy 2 and on.
-std::string RecordingFileName(const std::string& name, int copy);
+// name + ".avi" for the first copy of a name, name + " (copy).avi" for copy 2 and on. Paths are
+// wide: a desktop folder may have characters that the system's 8-bit code page cannot hold.
+std::wstring RecordingFileName(const std::wstring& name, int copy);
 
 enum class OutputPathResult {
     ok,
     noFolder,   // the desktop folder is unknown (empty)
-    tooLong,    // folder, "\", file name are longer than maxChars
+    tooLong,    // folder, "\", file name are longer than maxChars (UTF-16 units)
     notCreated, // the file could not be created, or every name up to kMostRecordingCopies is taken
 };
 
 // Joins folder, "\" and RecordingFileName(name, copy) into path, with no separator added or
 // removed beyond that one backslash. path is left unchanged unless the result is ok.
-OutputPathResult MakeOutputPath(const std::string& folder, const std::string& name, size_t maxChars, std::string* path,
-                                int copy = 1);
+OutputPathResult MakeOutputPath(const std::wstring& folder, const std::wstring& name, size_t maxChars,
+                                std::wstring* path, int copy = 1);
 
 // A recording never replaces a file: the names tried end with " (999)".
 constexpr int kMostRecordingCopies = 999;
@@ -43,5 +44,6 @@ enum class CreateAttempt {
 // Creates the recording's file under the first name that is free: name.avi, then
 // "name (2).avi", "name (3).avi", ... create must make a new file and never replace one, so that
 // two recordings that race for one name both get a file. path is the created file's.
-OutputPathResult CreateRecordingFile(const std::string& folder, const std::string& name, size_t maxChars,
-                                     const std::function<CreateAttempt(const std::string&)>& create, std::string* path);
+OutputPathResult CreateRecordingFile(const std::wstring& folder, const std::wstring& name, size_t maxChars,
+                                     const std::function<CreateAttempt(const std::wstring&)>& create,
+                                     std::wstring* path);

@@ -14,9 +14,9 @@ constexpr size_t kGatherBytes = 4096;
 
 } // namespace
 
-bool Win32FileSink::Create(const char* path, bool replace) {
+bool Win32FileSink::Create(const wchar_t* path, bool replace) {
     Close();
-    m_file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+    m_file = CreateFileW(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                          replace ? CREATE_ALWAYS : CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     m_position = 0;
     return m_file != INVALID_HANDLE_VALUE;

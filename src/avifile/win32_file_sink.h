@@ -17,7 +17,7 @@ public:
 
     // Creates path anew; others may read the file while it is written. Without replace a file
     // of that name is left alone and the call fails (GetLastError: ERROR_FILE_EXISTS).
-    bool Create(const char* path, bool replace);
+    bool Create(const wchar_t* path, bool replace);
     void Close();
 
     using avi::ByteSink::WriteAt;

@@ -47,9 +47,9 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int) {
     try {
         if (app->InitInstance()) {
             MSG msg;
-            while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
                 TranslateMessage(&msg);
-                DispatchMessageA(&msg);
+                DispatchMessageW(&msg);
             }
         }
         result = app->ExitInstance();

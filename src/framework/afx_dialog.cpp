@@ -12,7 +12,9 @@ CDialog::~CDialog() {
 }
 
 INT_PTR CDialog::DoModal() {
-    return DialogBoxParamA(AfxGetInstanceHandle(), MAKEINTRESOURCEA(m_templateId), m_parent, DialogProc,
+    // A wide dialog: the template's captions are UTF-16, and an 8-bit dialog would turn those its
+    // system's code page lacks into "?" (the Chinese captions on a Western system).
+    return DialogBoxParamW(AfxGetInstanceHandle(), MAKEINTRESOURCEW(m_templateId), m_parent, DialogProc,
                            reinterpret_cast<LPARAM>(this));
 }
 
@@ -65,7 +67,8 @@ INT_PTR CDialog::Dispatch(UINT message, WPARAM wParam, LPARAM lParam) {
     }
     if (const MessageMapEntry* entry = GetMessageMap()) {
         for (; entry->message != 0; ++entry) {
-            if (entry->message != message) {
+            UINT wanted = entry->registeredMessage != nullptr ? *entry->registeredMessage : entry->message;
+            if (wanted != message || wanted == 0) {
                 continue;
             }
             if (message == WM_COMMAND &&

@@ -17,7 +17,12 @@ struct MessageMapEntry {
     UINT controlId;    // WM_COMMAND only
     UINT notification; // WM_COMMAND only
     MessageThunk thunk;
+    // A message whose number the system gives at run time (RegisterWindowMessage): the variable
+    // that holds it; message is then kRegisteredMessageEntry.
+    const UINT* registeredMessage = nullptr;
 };
+
+constexpr UINT kRegisteredMessageEntry = 0xFFFFFFFFu;
 
 struct CDataExchange {
     BOOL m_bSaveAndValidate;
@@ -96,6 +101,8 @@ private:
     }
 #define ON_MESSAGE(msg, fn)                                                                                            \
     { msg, 0, 0, VANT_THUNK(*result = self->fn(wParam, lParam)) }
+#define ON_REGISTERED_MESSAGE(variable, fn)                                                                            \
+    { kRegisteredMessageEntry, 0, 0, VANT_THUNK(*result = self->fn(wParam, lParam)), &variable }
 #define ON_COMMAND_NOTIFY(id, code, fn)                                                                                \
     { WM_COMMAND, id, code, VANT_THUNK(self->fn()) }
 #define ON_BN_CLICKED(id, fn) ON_COMMAND_NOTIFY(id, BN_CLICKED, fn)

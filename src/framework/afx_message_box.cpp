@@ -2,10 +2,17 @@
 #include "framework/afx_message_box.h"
 
 #include "framework/afx_app.h"
+#include "framework/wide_text.h"
 
-int AfxMessageBox(const char* text, UINT type, UINT) {
+#include <string>
+
+int AfxMessageBox(const wchar_t* text, UINT type, UINT) {
     CWinApp* app = AfxGetApp();
-    const char* title = app && app->m_pszAppName ? app->m_pszAppName : "";
+    std::wstring title = WideFromSystem(app && app->m_pszAppName ? app->m_pszAppName : "");
     // No owner: the box may come from a worker thread or before the dialog is shown.
-    return MessageBoxA(nullptr, text, title, type | MB_SETFOREGROUND | MB_TASKMODAL);
+    return MessageBoxW(nullptr, text, title.c_str(), type | MB_SETFOREGROUND | MB_TASKMODAL);
+}
+
+int AfxMessageBox(const char* text, UINT type, UINT helpContext) {
+    return AfxMessageBox(WideFromSystem(text ? text : "").c_str(), type, helpContext);
 }

@@ -3,4 +3,7 @@
 
 #include <windows.h>
 
+// Shown through the wide function, so that it reads right whatever the system's code page.
+int AfxMessageBox(const wchar_t* text, UINT type = MB_OK, UINT helpContext = 0);
+// A text in the system's code page (short technical messages in plain ASCII).
 int AfxMessageBox(const char* text, UINT type = MB_OK, UINT helpContext = 0);

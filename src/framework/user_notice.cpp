@@ -2,7 +2,7 @@
 #include "framework/user_notice.h"
 
 #include "framework/afx_message_box.h"
-#include "framework/text_codec.h"
+#include "framework/wide_text.h"
 
 #include <atomic>
 #include <string>
@@ -23,8 +23,7 @@ HWND NoticeWindow() {
 }
 
 void TellUser(const char* encodedText) {
-    std::string text = DecodeText(encodedText);
-    AfxMessageBox(text.c_str(), MB_OK, 0);
+    AfxMessageBox(StoredText(encodedText).c_str(), MB_OK, 0);
 }
 
 void TellUserFatal(const char* encodedText, int exitCode) {

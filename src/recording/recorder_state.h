@@ -48,18 +48,19 @@ struct RecorderState {
     } capture;
 
     // The full path of the current or last recording; empty until the first one is named.
-    std::string OutputPath() const {
+    // Wide: the desktop folder may have characters that the system's 8-bit code page cannot hold.
+    std::wstring OutputPath() const {
         WinLockGuard guard(outputPathLock);
         return outputPath;
     }
-    void SetOutputPath(const std::string& path) {
+    void SetOutputPath(const std::wstring& path) {
         WinLockGuard guard(outputPathLock);
         outputPath = path;
     }
 
 private:
     mutable WinLock outputPathLock;
-    std::string outputPath;
+    std::wstring outputPath;
 };
 
 extern RecorderState recorderState;

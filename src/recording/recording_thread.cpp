@@ -6,11 +6,12 @@
 #include "audio/sound_capture.h"
 #include "avifile/avi_file.h"
 #include "avifile/recording_name.h"
-#include "framework/text_codec.h"
+#include "framework/wide_text.h"
 #include "framework/user_notice.h"
 #include "framework/win_lock.h"
 #include "recording/recorder_state.h"
 #include "recording/recording_pause.h"
+#include "recording/recording_power.h"
 #include "res/encoded_texts.h"
 #include "res/resource.h"
 #include "video/capture_loop.h"
@@ -27,7 +28,7 @@ namespace {
 // has released its file and let go of the codec driver and the grabbers.
 WinLock recordingLock;
 
-// The longest path the 8-bit file functions take, without its terminating zero.
+// The longest path the file functions take without the long-path prefix, without its terminating zero.
 constexpr size_t kMaxPathChars = MAX_PATH - 1;
 
 // Timer 1 of the region frame moves its edges with the mouse; it is stopped for the recording.
@@ -76,7 +77,7 @@ ScreenRect FixCaptureRect() {
     return rect;
 }
 
-CreateAttempt CreateNewFile(const std::string& path, AviFile** file) {
+CreateAttempt CreateNewFile(const std::wstring& path, AviFile** file) {
     HRESULT result = AviFileCreate(file, path.c_str());
     if (result == AVIERR_OK) {
         return CreateAttempt::created;
@@ -88,14 +89,16 @@ CreateAttempt CreateNewFile(const std::string& path, AviFile** file) {
 // when that is taken: a recording never replaces a file. False, after a clear message and the
 // hand-over of the program's end, when there is no desktop folder, the path would be too long or
 // the file cannot be made.
-bool CreateOutputFileOrFail(std::string* out, AviFile** file) {
-    char desktop[MAX_PATH + 1] = {};
-    if (!SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOP, FALSE)) {
-        desktop[0] = '\0';
+bool CreateOutputFileOrFail(std::wstring* out, AviFile** file) {
+    // Wide all the way to the file: the 8-bit call gives "?" for the characters of a folder name
+    // that the system's code page lacks, and no file can be made there.
+    wchar_t desktop[MAX_PATH + 1] = {};
+    if (FAILED(SHGetFolderPathW(nullptr, CSIDL_DESKTOP, nullptr, SHGFP_TYPE_CURRENT, desktop))) {
+        desktop[0] = L'\0';
     }
-    std::string path;
-    auto create = [file](const std::string& candidate) { return CreateNewFile(candidate, file); };
-    switch (CreateRecordingFile(desktop, MakeRecordingName(), kMaxPathChars, create, &path)) {
+    std::wstring path;
+    auto create = [file](const std::wstring& candidate) { return CreateNewFile(candidate, file); };
+    switch (CreateRecordingFile(desktop, WideFromSystem(MakeRecordingName()), kMaxPathChars, create, &path)) {
     case OutputPathResult::ok:
         break;
     case OutputPathResult::noFolder:
@@ -113,10 +116,9 @@ bool CreateOutputFileOrFail(std::string* out, AviFile** file) {
 }
 
 void SetFinishedCaptions() {
-    std::string stop = DecodeText(encoded_text::kStopAfterRecording);
-    SetDlgItemTextA(recorderState.control.mainWindow, IDC_STOP, stop.c_str());
-    std::string start = DecodeText(encoded_text::kStartAfterRecording);
-    SetDlgItemTextA(recorderState.control.mainWindow, IDC_START, start.c_str());
+    SetDlgItemTextW(recorderState.control.mainWindow, IDC_STOP, StoredText(encoded_text::kStopAfterRecording).c_str());
+    SetDlgItemTextW(recorderState.control.mainWindow, IDC_START,
+                    StoredText(encoded_text::kStartAfterRecording).c_str());
 }
 
 } // namespace
@@ -131,20 +133,23 @@ namespace {
 
 enum class Outcome { recorded, writeFailed, ended };
 
-std::string FileNameOf(const std::string& path) {
-    size_t slash = path.find_last_of("\\/");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
+// For the debugger's report, in the system's code page as the 8-bit debug output takes it.
+std::string FileNameOf(const std::wstring& path) {
+    size_t slash = path.find_last_of(L"\\/");
+    return CodePageFromWide(slash == std::wstring::npos ? path : path.substr(slash + 1), CP_ACP);
 }
 
 // One recording under the recording lock. Everything the recording's threads work on is made
 // here and handed to them: the file, the clock, the capture request and the sound capture.
 Outcome RecordOnce() {
     WinLockGuard oneAtATime(recordingLock);
+    // Awake and a fine timer for as long as the recording runs, unattended perhaps and from the tray.
+    RecordingPowerHold power;
     ScreenRect capture = FixCaptureRect();
 
     AviFileInit();
-    const std::string previousPath = recorderState.OutputPath();
-    std::string path;
+    const std::wstring previousPath = recorderState.OutputPath();
+    std::wstring path;
     AviFile* file = nullptr;
     if (!CreateOutputFileOrFail(&path, &file)) {
         AviFileExit();
@@ -161,7 +166,7 @@ Outcome RecordOnce() {
         // Nothing was recorded: the empty file goes, and the link shows the last recording again.
         AviFileRelease(file);
         AviFileExit();
-        DeleteFileA(path.c_str());
+        DeleteFileW(path.c_str());
         recorderState.SetOutputPath(previousPath);
         SetFinishedCaptions();
         return Outcome::ended;

@@ -10,12 +10,12 @@
 
 namespace {
 
-constexpr size_t kTailLength = sizeof(kFallbackBrowserTail) - 1;
+constexpr size_t kTailLength = sizeof(kFallbackBrowserTail) / sizeof(wchar_t) - 1;
 
 TEST(MakeFallbackBrowserPath, JoinsFolderAndProgram) {
-    char out[260];
-    ASSERT_TRUE(MakeFallbackBrowserPath("C:\\Program Files", out, sizeof(out)));
-    EXPECT_STREQ(out, "C:\\Program Files\\Internet Explorer\\iexplore.exe");
+    wchar_t out[260];
+    ASSERT_TRUE(MakeFallbackBrowserPath(L"C:\\Program Files", out, 260));
+    EXPECT_STREQ(out, L"C:\\Program Files\\Internet Explorer\\iexplore.exe");
 }
 
 TEST(MakeFallbackBrowserPath, LimitsOfTheBuffer) {
@@ -31,27 +31,27 @@ TEST(MakeFallbackBrowserPath, LimitsOfTheBuffer) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string folder(c.folderLength, 'x');
-        // A guard past the end shows any write beyond the 260 bytes.
-        std::vector<char> buffer(260 + 16, '#');
+        std::wstring folder(c.folderLength, L'x');
+        // A guard past the end shows any write beyond the 260 characters.
+        std::vector<wchar_t> buffer(260 + 16, L'#');
         EXPECT_EQ(MakeFallbackBrowserPath(folder.c_str(), buffer.data(), 260), c.fits);
         for (size_t i = 260; i < buffer.size(); ++i) {
-            ASSERT_EQ(buffer[i], '#') << "written past the buffer at " << i;
+            ASSERT_EQ(buffer[i], L'#') << "written past the buffer at " << i;
         }
         if (c.fits) {
-            EXPECT_EQ(std::string(buffer.data()), folder + kFallbackBrowserTail);
+            EXPECT_EQ(std::wstring(buffer.data()), folder + kFallbackBrowserTail);
         } else {
-            EXPECT_EQ(buffer[0], '#') << "nothing written when it does not fit";
+            EXPECT_EQ(buffer[0], L'#') << "nothing written when it does not fit";
         }
     }
 }
 
 TEST(MakeFallbackBrowserPath, UnknownFolderIsRefused) {
-    char out[260] = "untouched";
-    EXPECT_FALSE(MakeFallbackBrowserPath("", out, sizeof(out)));
-    EXPECT_FALSE(MakeFallbackBrowserPath(nullptr, out, sizeof(out)));
-    EXPECT_STREQ(out, "untouched");
-    EXPECT_FALSE(MakeFallbackBrowserPath("C:", out, 0));
+    wchar_t out[260] = L"untouched";
+    EXPECT_FALSE(MakeFallbackBrowserPath(L"", out, 260));
+    EXPECT_FALSE(MakeFallbackBrowserPath(nullptr, out, 260));
+    EXPECT_STREQ(out, L"untouched");
+    EXPECT_FALSE(MakeFallbackBrowserPath(L"C:", out, 0));
 }
 
 } // namespace

@@ -28,40 +28,43 @@ TEST(RecordingName, LocalTimeFormat) {
 }
 
 TEST(RecordingName, PathIsFolderBackslashNameAndExtension) {
-    std::string path = "unchanged";
-    ASSERT_EQ(MakeOutputPath("C:\\users\\a b\\Desktop", "2009-03-07 08-05-09", 259, &path), OutputPathResult::ok);
-    EXPECT_EQ(path, "C:\\users\\a b\\Desktop\\2009-03-07 08-05-09.avi");
+    std::wstring path = L"unchanged";
+    ASSERT_EQ(MakeOutputPath(L"C:\\users\\a b\\Desktop", L"2009-03-07 08-05-09", 259, &path), OutputPathResult::ok);
+    EXPECT_EQ(path, L"C:\\users\\a b\\Desktop\\2009-03-07 08-05-09.avi");
     // No separator is added or removed beyond the one backslash.
-    ASSERT_EQ(MakeOutputPath("C:\\", "n", 259, &path), OutputPathResult::ok);
-    EXPECT_EQ(path, "C:\\\\n.avi");
+    ASSERT_EQ(MakeOutputPath(L"C:\\", L"n", 259, &path), OutputPathResult::ok);
+    EXPECT_EQ(path, L"C:\\\\n.avi");
 }
 
 TEST(RecordingName, MissingFolderAndTooLongPathLeaveThePathAlone) {
-    std::string path = "unchanged";
-    EXPECT_EQ(MakeOutputPath("", "2009-03-07 08-05-09", 259, &path), OutputPathResult::noFolder);
-    EXPECT_EQ(path, "unchanged");
+    std::wstring path = L"unchanged";
+    EXPECT_EQ(MakeOutputPath(L"", L"2009-03-07 08-05-09", 259, &path), OutputPathResult::noFolder);
+    EXPECT_EQ(path, L"unchanged");
 
-    const std::string name = "2009-03-07 08-05-09";
-    // 23 characters of backslash, name and extension after the folder.
-    std::string fits(259 - 24, 'f');
-    EXPECT_EQ(MakeOutputPath(fits, name, 259, &path), OutputPathResult::ok);
-    EXPECT_EQ(path.size(), 259u);
-    std::string tooLong(259 - 23, 'f');
-    path = "unchanged";
+    const std::wstring name = L"2009-03-07 08-05-09";
+    // 23 characters of backslash, name and extension after the folder; the limit counts
+    // characters, so a folder of Chinese ones fits as far as one of Latin letters.
+    for (wchar_t letter : {L'f', L'\u5f55'}) {
+        std::wstring fits(259 - 24, letter);
+        EXPECT_EQ(MakeOutputPath(fits, name, 259, &path), OutputPathResult::ok);
+        EXPECT_EQ(path.size(), 259u);
+    }
+    std::wstring tooLong(259 - 23, 'f');
+    path = L"unchanged";
     EXPECT_EQ(MakeOutputPath(tooLong, name, 259, &path), OutputPathResult::tooLong);
-    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(path, L"unchanged");
 }
 
 TEST(RecordingName, CopiesGetTheirNumberBeforeTheExtension) {
-    const std::string name = "2009-03-07 08-05-09";
+    const std::wstring name = L"2009-03-07 08-05-09";
     struct Case {
         int copy;
-        const char* file;
+        const wchar_t* file;
     };
     const Case cases[] = {
-        {1, "2009-03-07 08-05-09.avi"},       {0, "2009-03-07 08-05-09.avi"},
-        {2, "2009-03-07 08-05-09 (2).avi"},   {3, "2009-03-07 08-05-09 (3).avi"},
-        {10, "2009-03-07 08-05-09 (10).avi"}, {999, "2009-03-07 08-05-09 (999).avi"},
+        {1, L"2009-03-07 08-05-09.avi"},       {0, L"2009-03-07 08-05-09.avi"},
+        {2, L"2009-03-07 08-05-09 (2).avi"},   {3, L"2009-03-07 08-05-09 (3).avi"},
+        {10, L"2009-03-07 08-05-09 (10).avi"}, {999, L"2009-03-07 08-05-09 (999).avi"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RecordingFileName(name, c.copy), c.file) << c.copy;
@@ -70,41 +73,41 @@ TEST(RecordingName, CopiesGetTheirNumberBeforeTheExtension) {
 
 // A desktop folder: create makes a new file unless the name is taken, as CREATE_NEW does.
 struct Folder {
-    std::set<std::string> files;
-    std::vector<std::string> tried;
+    std::set<std::wstring> files;
+    std::vector<std::wstring> tried;
     bool fails = false;
-    CreateAttempt Create(const std::string& path) {
+    CreateAttempt Create(const std::wstring& path) {
         tried.push_back(path);
         if (fails) {
             return CreateAttempt::failed;
         }
         return files.insert(path).second ? CreateAttempt::created : CreateAttempt::nameTaken;
     }
-    OutputPathResult New(const std::string& name, std::string* path, size_t maxChars = 259) {
+    OutputPathResult New(const std::wstring& name, std::wstring* path, size_t maxChars = 259) {
         return CreateRecordingFile(
-            "D:\\Desktop", name, maxChars, [this](const std::string& p) { return Create(p); }, path);
+            L"D:\\Desktop", name, maxChars, [this](const std::wstring& p) { return Create(p); }, path);
     }
 };
 
 TEST(RecordingName, FirstFreeNameIsCreatedAndNoFileIsReplaced) {
-    const std::string name = "2009-03-07 08-05-09";
-    const std::string base = "D:\\Desktop\\" + name;
+    const std::wstring name = L"2009-03-07 08-05-09";
+    const std::wstring base = L"D:\\Desktop\\" + name;
     struct Case {
-        std::vector<std::string> existing;
-        std::string created;
+        std::vector<std::wstring> existing;
+        std::wstring created;
     };
     const Case cases[] = {
-        {{}, base + ".avi"},
-        {{base + ".avi"}, base + " (2).avi"},
-        {{base + ".avi", base + " (2).avi"}, base + " (3).avi"},
-        {{base + ".avi", base + " (2).avi", base + " (4).avi"}, base + " (3).avi"},
-        {{base + " (2).avi"}, base + ".avi"},
-        {{"D:\\Desktop\\2009-03-07 08-05-10.avi"}, base + ".avi"},
+        {{}, base + L".avi"},
+        {{base + L".avi"}, base + L" (2).avi"},
+        {{base + L".avi", base + L" (2).avi"}, base + L" (3).avi"},
+        {{base + L".avi", base + L" (2).avi", base + L" (4).avi"}, base + L" (3).avi"},
+        {{base + L" (2).avi"}, base + L".avi"},
+        {{L"D:\\Desktop\\2009-03-07 08-05-10.avi"}, base + L".avi"},
     };
     for (const Case& c : cases) {
         Folder folder;
         folder.files.insert(c.existing.begin(), c.existing.end());
-        std::string path;
+        std::wstring path;
         ASSERT_EQ(folder.New(name, &path), OutputPathResult::ok);
         EXPECT_EQ(path, c.created);
         EXPECT_EQ(folder.files.size(), c.existing.size() + 1) << "every file that was there is still there";
@@ -113,47 +116,47 @@ TEST(RecordingName, FirstFreeNameIsCreatedAndNoFileIsReplaced) {
 
 TEST(RecordingName, RecordingsOfOneSecondEachGetAFileOfTheirOwn) {
     Folder folder;
-    std::vector<std::string> made;
+    std::vector<std::wstring> made;
     for (int i = 0; i < 4; ++i) {
-        std::string path;
-        ASSERT_EQ(folder.New("2009-03-07 08-05-09", &path), OutputPathResult::ok);
+        std::wstring path;
+        ASSERT_EQ(folder.New(L"2009-03-07 08-05-09", &path), OutputPathResult::ok);
         made.push_back(path);
     }
-    const std::vector<std::string> expected = {
-        "D:\\Desktop\\2009-03-07 08-05-09.avi", "D:\\Desktop\\2009-03-07 08-05-09 (2).avi",
-        "D:\\Desktop\\2009-03-07 08-05-09 (3).avi", "D:\\Desktop\\2009-03-07 08-05-09 (4).avi"};
+    const std::vector<std::wstring> expected = {
+        L"D:\\Desktop\\2009-03-07 08-05-09.avi", L"D:\\Desktop\\2009-03-07 08-05-09 (2).avi",
+        L"D:\\Desktop\\2009-03-07 08-05-09 (3).avi", L"D:\\Desktop\\2009-03-07 08-05-09 (4).avi"};
     EXPECT_EQ(made, expected);
 }
 
 TEST(RecordingName, NoFileWhenCreationFailsTheNamesRunOutOrTheNumberDoesNotFit) {
-    const std::string name = "2009-03-07 08-05-09";
+    const std::wstring name = L"2009-03-07 08-05-09";
     // A failure other than a taken name is not worked around with another name.
     Folder failing;
     failing.fails = true;
-    std::string path = "unchanged";
+    std::wstring path = L"unchanged";
     EXPECT_EQ(failing.New(name, &path), OutputPathResult::notCreated);
     EXPECT_EQ(failing.tried.size(), 1u);
-    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(path, L"unchanged");
 
     // Every name taken: each is tried once, then none is replaced.
     Folder full;
     for (int copy = 1; copy <= kMostRecordingCopies; ++copy) {
-        full.files.insert("D:\\Desktop\\" + RecordingFileName(name, copy));
+        full.files.insert(L"D:\\Desktop\\" + RecordingFileName(name, copy));
     }
     EXPECT_EQ(full.New(name, &path), OutputPathResult::notCreated);
     EXPECT_EQ(full.tried.size(), size_t(kMostRecordingCopies));
     EXPECT_EQ(full.files.size(), size_t(kMostRecordingCopies));
-    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(path, L"unchanged");
 
     // The plain name fits the length limit, the numbered one does not.
     Folder tight;
-    const size_t plain = std::string("D:\\Desktop\\").size() + name.size() + 4;
-    tight.files.insert("D:\\Desktop\\" + name + ".avi");
+    const size_t plain = std::wstring(L"D:\\Desktop\\").size() + name.size() + 4;
+    tight.files.insert(L"D:\\Desktop\\" + name + L".avi");
     EXPECT_EQ(tight.New(name, &path, plain + 3), OutputPathResult::tooLong);
     EXPECT_EQ(tight.files.size(), 1u);
-    EXPECT_EQ(path, "unchanged");
+    EXPECT_EQ(path, L"unchanged");
     EXPECT_EQ(tight.New(name, &path, plain + 4), OutputPathResult::ok);
-    EXPECT_EQ(path, "D:\\Desktop\\" + name + " (2).avi");
+    EXPECT_EQ(path, L"D:\\Desktop\\" + name + L" (2).avi");
 }
 
 } // namespace

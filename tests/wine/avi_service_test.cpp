@@ -430,7 +430,8 @@ TEST_F(AviService, BadCallsReturnErrors) {
     EXPECT_EQ(AviFileOpen(&file, "Z:\\no\\such\\folder\\x.avi"), AVIERR_FILEOPEN);
     EXPECT_EQ(file, nullptr);
     EXPECT_EQ(AviFileOpen(nullptr, "x.avi"), AVIERR_BADPARAM);
-    EXPECT_EQ(AviFileOpen(&file, nullptr), AVIERR_BADPARAM);
+    EXPECT_EQ(AviFileOpen(&file, static_cast<const char*>(nullptr)), AVIERR_BADPARAM);
+    EXPECT_EQ(AviFileOpen(&file, static_cast<const wchar_t*>(nullptr)), AVIERR_BADPARAM);
     ASSERT_EQ(AviFileOpen(&file, OutPath("bad.avi").c_str()), AVIERR_OK);
     Frames frames;
     AviStream* s = nullptr;

@@ -77,9 +77,9 @@ protected:
         PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
         EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0) << "the window ends";
         CloseHandle(thread);
-        std::string path = recorderState.OutputPath();
+        std::wstring path = recorderState.OutputPath();
         if (!path.empty()) {
-            DeleteFileA(path.c_str());
+            DeleteFileW(path.c_str());
         }
     }
     void Click(int id) { SendMessageA(GetDlgItem(window, id), BM_CLICK, 0, 0); }
@@ -107,7 +107,7 @@ TEST_F(ControlWindow, StartBeforeStartUpIsCompleteBeginsByItself) {
     RecordProperty("start_delay_ms", static_cast<int>(GetTickCount() - ready));
     ASSERT_TRUE(WaitFor([this] { return ControlText(window, IDC_START) == "0:1"; }, 3000));
     ASSERT_TRUE(WaitFor([] { return !recorderState.OutputPath().empty(); }, 5000));
-    const std::string first = recorderState.OutputPath();
+    const std::wstring first = recorderState.OutputPath();
 
     // The second early click did not start a second recording behind the first.
     Click(IDC_STOP);
@@ -119,8 +119,11 @@ TEST_F(ControlWindow, StartBeforeStartUpIsCompleteBeginsByItself) {
     EXPECT_EQ(recorderState.OutputPath(), first);
 }
 
-std::string FileBytes(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+std::string FileBytes(const std::wstring& path) {
+    // The path in this system's code page: the test's own desktop folder has none other.
+    char narrow[MAX_PATH * 2] = {};
+    WideCharToMultiByte(CP_ACP, 0, path.c_str(), -1, narrow, sizeof(narrow), nullptr, nullptr);
+    std::ifstream file(narrow, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
 }
 
@@ -136,13 +139,13 @@ bool StartHotKeyIsFree() {
 
 // The tray icon is there while Shell_NotifyIcon can still change it.
 bool TrayIconPresent(HWND window) {
-    NOTIFYICONDATAA probe{};
+    NOTIFYICONDATAW probe{};
     probe.cbSize = kTrayIconDataBytes;
     probe.hWnd = window;
     probe.uID = 0;
     probe.uFlags = NIF_TIP;
-    lstrcpynA(probe.szTip, "probe", sizeof(probe.szTip));
-    return Shell_NotifyIconA(NIM_MODIFY, &probe) != FALSE;
+    lstrcpynW(probe.szTip, L"probe", sizeof(probe.szTip) / sizeof(wchar_t));
+    return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
 }
 
 TEST_F(ControlWindow, FatalEndDuringARecordingFinishesTheFileThenEndsWithTheExitCode) {
@@ -152,7 +155,7 @@ TEST_F(ControlWindow, FatalEndDuringARecordingFinishesTheFileThenEndsWithTheExit
     }
     Click(IDC_START);
     ASSERT_TRUE(WaitFor([this] { return ControlText(window, IDC_START) == "0:2"; }, 10000));
-    const std::string path = recorderState.OutputPath();
+    const std::wstring path = recorderState.OutputPath();
     ASSERT_FALSE(path.empty());
     EXPECT_TRUE(TrayIconPresent(window));
     // Another program may hold Ctrl+F9; then the window could not take it and there is nothing to check.
@@ -175,7 +178,7 @@ TEST_F(ControlWindow, FatalEndDuringARecordingFinishesTheFileThenEndsWithTheExit
 }
 
 TEST_F(ControlWindow, StopTakesBackAStartThatWaitsForStartUp) {
-    const std::string before = recorderState.OutputPath();
+    const std::wstring before = recorderState.OutputPath();
     recorderState.control.startupReady.store(0);
     Click(IDC_START);
     Sleep(150);
