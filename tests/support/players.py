@@ -240,25 +240,38 @@ def avifile_row(rec, wine, reader, env):
         row['open'] = re.sub(r' at address.*', '', fault.group(0)) if fault else f'exit {r.returncode}'
         return row
     row['open'] = 'ok' if r.returncode == 0 else next((x for x in lines if 'hr=0x8' in x), f'exit {r.returncode}')
-    streams = [dict(kv.split('=', 1) for kv in line.split()[2:] if '=' in kv) for line in lines
-               if line.startswith('stream ')]
-    vids = next((s for s in streams if s.get('type') == 'vids'), None)
-    auds = next((s for s in streams if s.get('type') == 'auds'), None)
-    if vids:
-        video = int(vids['length']) * int(vids['scale']) / int(vids['rate'])
-        audio = (int(auds['length']) * int(auds['scale']) / int(auds['rate'])) if auds else None
-        row['durations'] = durations_cell(rec, video, audio if rec.sound else None)
-        keys = next((line for line in lines if line.startswith('keys ')), '')
-        k = dict(kv.split('=', 1) for kv in keys.split()[2:] if '=' in kv)
-        if int(vids['length']) != rec.positions:
-            row['positions'] = f'{vids["length"]} positions of {rec.positions}'
-        elif k.get('first') != '0':
-            row['positions'] = f'first key frame at {k.get("first")}'
-        else:
-            row['positions'] = f'ok ({k.get("count")} keys, key before 46: {k.get("prev46")})'
-        reads = [line for line in lines if line.startswith('read ')]
-        failed = [line for line in reads if 'hr=0x00000000' not in line]
-        row['seek-mid'] = row['seek-end'] = 'ok' if reads and not failed else (failed[0][:60] if failed else '-')
+    def fields(line):
+        return dict(kv.split('=', 1) for kv in line.split()[2:] if '=' in kv)
+
+    def each(kind):
+        return {line.split()[1]: fields(line) for line in lines if line.startswith(kind + ' ')}
+
+    streams, formats, indexed = each('stream'), each('format'), each('indexed')
+    vids = next((k for k, s in streams.items() if s.get('type') == 'vids'), None)
+    auds = next((k for k, s in streams.items() if s.get('type') == 'auds'), None)
+    if vids is None:
+        return row
+    v = streams[vids]
+    video = int(v['length']) * int(v['scale']) / int(v['rate'])
+    audio = None
+    if auds is not None and int(formats[auds].get('bytespersecond', 0)) > 0:
+        # The library counts a byte stream's samples at the sound's own rate: timed by its bytes.
+        a = streams[auds]
+        audio = int(a['length']) * int(a['samplesize']) / int(formats[auds]['bytespersecond'])
+    row['durations'] = durations_cell(rec, video, audio if rec.sound else None)
+    k = fields(next((line for line in lines if line.startswith('keys ')), 'keys x'))
+    held = int(indexed.get(vids, {}).get('through', 0))
+    if int(v['length']) != rec.positions:
+        row['positions'] = f'{v["length"]} positions of {rec.positions}'
+    elif k.get('first') != '0':
+        row['positions'] = f'first key frame at {k.get("first")}'
+    else:
+        # An AVI 1.0 reader sees the first RIFF of a longer file.
+        part = '' if held == rec.positions else f', first RIFF: {held} of {rec.positions}'
+        row['positions'] = f'ok ({k.get("count")} keys{part})'
+    reads = [line for line in lines if line.startswith('read ')]
+    failed = [line for line in reads if 'hr=0x00000000' not in line]
+    row['seek-mid'] = row['seek-end'] = 'ok' if reads and not failed else (failed[0][:60] if failed else '-')
     return row
 
 

@@ -20,22 +20,45 @@ void PrintFourCC(const char* label, DWORD fcc) {
     std::printf(" %s=%s", label, text);
 }
 
-// A sample read at `position`; false when the library refused it.
-bool ReadAt(PAVISTREAM stream, int index, LONG position, const char* where) {
+// Samples read at `position`: one video frame (its size asked first, as players do), or what a
+// 4 KiB buffer holds of a sound stream; false when the library refused them.
+bool ReadAt(PAVISTREAM stream, bool sampled, int index, LONG position, const char* where) {
+    static BYTE buffer[4 << 20];
     LONG bytes = 0;
     LONG samples = 0;
-    // The size first, then the data, as readers do.
-    HRESULT hr = AVIStreamRead(stream, position, 1, nullptr, 0, &bytes, &samples);
-    if (hr != AVIERR_OK) {
-        std::printf("read %d %s position=%ld size-hr=0x%08lx\n", index, where, position, static_cast<long>(hr));
-        return false;
+    LONG wanted = 4096;
+    HRESULT hr = AVIERR_OK;
+    if (!sampled) {
+        hr = AVIStreamRead(stream, position, 1, nullptr, 0, &bytes, &samples);
+        wanted = bytes > LONG(sizeof(buffer)) ? LONG(sizeof(buffer)) : bytes;
     }
-    static BYTE buffer[4 << 20];
-    LONG wanted = bytes > LONG(sizeof(buffer)) ? LONG(sizeof(buffer)) : bytes;
-    hr = AVIStreamRead(stream, position, 1, buffer, wanted, &bytes, &samples);
+    if (hr == AVIERR_OK) {
+        hr = AVIStreamRead(stream, position, sampled ? AVISTREAMREAD_CONVENIENT : 1, buffer, wanted, &bytes, &samples);
+    }
     std::printf("read %d %s position=%ld bytes=%ld samples=%ld hr=0x%08lx\n", index, where, position,
                 static_cast<long>(bytes), static_cast<long>(samples), static_cast<long>(hr));
     return hr == AVIERR_OK;
+}
+
+// The last position the library holds in its index, at most `last`: a reader of AVI 1.0 sees
+// only the first RIFF of a longer file. FindSample refuses positions past its index.
+LONG LastIndexed(PAVISTREAM stream, LONG first, LONG last) {
+    if (AVIStreamFindSample(stream, first, FIND_KEY | FIND_PREV) < 0 &&
+        AVIStreamFindSample(stream, first, FIND_KEY | FIND_NEXT) < 0) {
+        return first - 1;
+    }
+    LONG low = first;
+    LONG high = last;
+    while (low < high) {
+        LONG mid = low + (high - low + 1) / 2;
+        bool held = AVIStreamFindSample(stream, mid, FIND_KEY | FIND_PREV) >= 0;
+        if (held) {
+            low = mid;
+        } else {
+            high = mid - 1;
+        }
+    }
+    return low;
 }
 
 } // namespace
@@ -79,14 +102,28 @@ int main(int argc, char** argv) {
         ok = ok && hr == AVIERR_OK;
         LONG formatBytes = 0;
         hr = AVIStreamReadFormat(stream, 0, nullptr, &formatBytes);
-        std::printf("format %lu hr=0x%08lx bytes=%ld\n", i, static_cast<long>(hr), static_cast<long>(formatBytes));
+        // A sound stream's bytes per second, by which a client times a stream of bytes.
+        BYTE format[256] = {};
+        LONG formatRoom = sizeof(format);
+        DWORD bytesPerSecond = 0;
+        if (s.fccType == streamtypeAUDIO && formatBytes >= LONG(sizeof(WAVEFORMATEX)) - 2 &&
+            AVIStreamReadFormat(stream, 0, format, &formatRoom) == AVIERR_OK) {
+            bytesPerSecond = reinterpret_cast<const WAVEFORMATEX*>(format)->nAvgBytesPerSec;
+        }
+        std::printf("format %lu hr=0x%08lx bytes=%ld bytespersecond=%lu\n", i, static_cast<long>(hr),
+                    static_cast<long>(formatBytes), bytesPerSecond);
         ok = ok && hr == AVIERR_OK && formatBytes > 0;
         const LONG first = AVIStreamStart(stream);
         const LONG length = AVIStreamLength(stream);
         if (length > 0) {
-            ok = ReadAt(stream, int(i), first, "first") && ok;
-            ok = ReadAt(stream, int(i), first + length / 2, "middle") && ok;
-            ok = ReadAt(stream, int(i), first + length - 1, "last") && ok;
+            const bool sampled = s.dwSampleSize != 0;
+            const LONG last = LastIndexed(stream, first, first + length - 1);
+            std::printf("indexed %lu through=%ld of=%ld\n", i, static_cast<long>(last - first + 1),
+                        static_cast<long>(length));
+            const LONG tail = sampled ? 4096 : 1;
+            ok = ReadAt(stream, sampled, int(i), first, "first") && ok;
+            ok = ReadAt(stream, sampled, int(i), first + (last - first) / 2, "middle") && ok;
+            ok = ReadAt(stream, sampled, int(i), last - tail + 1 > first ? last - tail + 1 : first, "last") && ok;
         }
         if (s.fccType == streamtypeVIDEO) {
             // Every key frame, walked forward, and the key frame at or before position 46.
