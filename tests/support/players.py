@@ -32,6 +32,12 @@ def run(args, timeout=120, **kwargs):
     return subprocess.run(args, capture_output=True, text=True, errors='replace', timeout=timeout, **kwargs)
 
 
+def start(packet):
+    """A packet's time: its presentation time, or its decoding time where it has none."""
+    t = packet.get('pts_time', packet.get('dts_time'))
+    return float(t) if t not in (None, 'N/A') else 0.0
+
+
 def probe(path):
     """The file's own facts, by ffprobe: video positions, whether position 0 is a key frame, the
     picture's and the sound's durations in seconds (from the packets)."""
@@ -40,10 +46,6 @@ def probe(path):
     data = json.loads(r.stdout or '{}')
     kinds = {s['index']: s['codec_type'] for s in data.get('streams', [])}
     positions = next((int(s.get('nb_frames') or 0) for s in data.get('streams', []) if s['codec_type'] == 'video'), 0)
-
-    def start(p):
-        t = p.get('pts_time', p.get('dts_time'))
-        return float(t) if t not in (None, 'N/A') else 0.0
 
     def end(p):
         return start(p) + float(p.get('duration_time') or 0)
@@ -86,11 +88,16 @@ def seek_points(rec):
 def ffmpeg_row(rec):
     row = {}
     r = run(['ffprobe', '-v', 'warning', '-show_streams', '-of', 'json', rec.path])
+    streams = json.loads(r.stdout or '{}').get('streams', [])
     d = run(['ffmpeg', '-v', 'warning', '-nostdin', '-err_detect', 'explode', '-xerror', '-i', rec.path,
              '-f', 'null', '-'], timeout=600)
     complaints = (r.stderr + d.stderr).strip()
     row['open'] = 'ok' if not complaints and d.returncode == 0 else first_line(complaints)
-    row['durations'] = durations_cell(rec, rec.seconds, rec.sound_seconds if rec.sound else None)
+    # The streams' durations as ffmpeg gives them; its sound's from the packets, which the
+    # header's byte count only estimates.
+    video = next((float(x['duration']) for x in streams if x.get('codec_type') == 'video' and
+                  x.get('duration') not in (None, 'N/A')), None)
+    row['durations'] = durations_cell(rec, video, rec.sound_seconds if rec.sound else None)
     row['positions'] = 'ok' if rec.first_key else 'position 0 is not a key frame'
     for check, at in seek_points(rec).items():
         row[check] = ffmpeg_seek(rec, at)
@@ -106,10 +113,10 @@ def ffmpeg_seek(rec, at):
         return 'ok'
     # The first packets from the seek point on: the sound must start where the picture does.
     p = run(['ffprobe', '-v', 'error', '-read_intervals', f'{at:.3f}%+#40', '-show_entries',
-             'packet=codec_type,pts_time', '-of', 'json', rec.path])
+             'packet=codec_type,pts_time,dts_time', '-of', 'json', rec.path])
     packets = json.loads(p.stdout or '{}').get('packets', [])
-    v = [float(x['pts_time']) for x in packets if x.get('codec_type') == 'video']
-    a = [float(x['pts_time']) for x in packets if x.get('codec_type') == 'audio']
+    v = [start(x) for x in packets if x.get('codec_type') == 'video']
+    a = [start(x) for x in packets if x.get('codec_type') == 'audio']
     if not v or not a:
         return 'no packets after the seek'
     if abs(min(a) - min(v)) > 0.5:
