@@ -4,6 +4,7 @@
 #include "audio/audio_thread.h"
 
 #include "audio/clock_drift.h"
+#include "audio/mp3_chunks.h"
 #include "audio/mp3_format.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_timeline.h"
@@ -128,6 +129,9 @@ public:
     void Flush() {
         m_session.mp3ByteCount = lame_encode_flush(m_session.encoder, m_session.mp3Buffer, kFlushBytes);
         Write();
+        while (m_chunks.Rest(m_chunk)) {
+            WriteChunk();
+        }
     }
 
     void Release() {
@@ -138,12 +142,22 @@ public:
     }
 
 private:
+    // The encoder's bytes go into the track in chunks of whole frames, each written as soon as
+    // it is complete: the file's writer lays them beside their picture.
     void Write() {
         StreamWrite write = StreamWriteFor(m_session.mp3ByteCount);
         if (!write.write) {
             return;
         }
-        AviStreamWrite(m_stream, m_position, write.samples, m_session.mp3Buffer, write.bytes, 0, nullptr, nullptr);
+        m_chunks.Add(m_session.mp3Buffer, static_cast<size_t>(write.bytes));
+        while (m_chunks.Next(m_chunk)) {
+            WriteChunk();
+        }
+    }
+
+    void WriteChunk() {
+        StreamWrite write = StreamWriteFor(static_cast<int32_t>(m_chunk.size()));
+        AviStreamWrite(m_stream, m_position, write.samples, m_chunk.data(), write.bytes, 0, nullptr, nullptr);
         m_position += write.samples;
     }
 
@@ -153,6 +167,8 @@ private:
     DWORD m_lastDelivery = 0;
     int64_t m_deviceSamples = 0;
     SoundTimeline m_timeline;
+    mp3::Chunker m_chunks;
+    std::vector<uint8_t> m_chunk;
     DriftTracker m_tracker;
     DriftResampler m_resampler;
     // The delivered buffer on the picture's clock; room for a buffer and the most drift.

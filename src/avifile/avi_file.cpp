@@ -96,12 +96,25 @@ void AviFileInit() {}
 
 void AviFileExit() {}
 
+namespace {
+
+// The recorder's sound comes in one-second buffers and reaches the file a second or more after its
+// picture; video is held this long for it.
+constexpr uint32_t kInterleaveHoldMs = 2000;
+
+} // namespace
+
 HRESULT AviFileOpen(AviFile** file, const char* path) {
-    return AviFileOpenWith(file, path, AviFileOptions());
+    AviFileOptions options;
+    options.limits.interleaveHoldMs = kInterleaveHoldMs;
+    options.limits.firstFrameLeads = true;
+    return AviFileOpenWith(file, path, options);
 }
 
 HRESULT AviFileCreate(AviFile** file, const char* path) {
     AviFileOptions options;
+    options.limits.interleaveHoldMs = kInterleaveHoldMs;
+    options.limits.firstFrameLeads = true;
     options.replaceExisting = false;
     return AviFileOpenWith(file, path, options);
 }

@@ -9,5 +9,5 @@ target_include_directories(avi_rewrite_tool PRIVATE ${CMAKE_SOURCE_DIR}/tests/un
 
 set_target_properties(avifile_reader avi_rewrite_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
-# The table itself runs by hand until the file layout is mended (see test_players.py):
-#   scripts/with-rig python3 tests/support/players.py NAME=FILE.avi:FPS:SOUND ...
+add_e2e_test(players test_players.py)
+set_tests_properties(e2e.players PROPERTIES RESOURCE_LOCK "desktop;sound;timing" TIMEOUT 1200)

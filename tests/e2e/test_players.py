@@ -5,23 +5,18 @@ printed whole, then every cell must be 'ok' or '-'."""
 
 import os
 import subprocess
-import sys
 import tempfile
 import threading
 import time
 import unittest
 
-import vantlib as v
-import controlslib as c
-import featureslib as f
-from test_sound import open_recording
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
-import players  # noqa: E402
+import desktop as desk
+import players
+import recorder as r
+import rig
 
 IDC_FRAME_RATE = 1008
 VK_UP, VK_DOWN = 0x26, 0x28
-WM_KEYDOWN, WM_KEYUP = 0x100, 0x101
 RIFF_LIMIT = 2 << 20
 SHORT = 6.0
 
@@ -30,8 +25,8 @@ class Scene:
     """tests/e2e/moving_scene.exe over the whole screen; animates on request."""
 
     def __init__(self, test):
-        self.process = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'moving_scene.exe'), '20', '300'],
-                                        env=v.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'moving_scene.exe'), '20', '300'],
+                                        env=rig.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
         test.addCleanup(self.close)
         test.assertEqual(self.answer(60), 'ready')
@@ -66,7 +61,7 @@ class Tone:
         self.process = subprocess.Popen(
             'sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 - synth %d sine 440 sine 660 gain -12 '
             '| pacat --raw --rate=44100 --channels=2 --format=s16le -d vsink' % (seconds + 3),
-            shell=True, env=v.rig_env(), stderr=subprocess.DEVNULL, start_new_session=True)
+            shell=True, env=rig.rig_env(), stderr=subprocess.DEVNULL, start_new_session=True)
 
     def close(self):
         try:
@@ -84,14 +79,14 @@ class PlayersTest(unittest.TestCase):
     def record(self, name, seconds, sound=True, keys=(), moving=True, pauses=0):
         """One recording made by the real program; returns its Recording."""
         fps = {(): 15, (VK_UP,): 8, (VK_DOWN,): 25}[tuple(keys)]
-        p, w = c.start_parked(self)
-        if not sound and v.check_state(w, c.IDC_RECORD_SOUND) == 1:
-            v.wininfo('click', hex(w.handle), c.IDC_RECORD_SOUND)
-        self.assertTrue(v.wait_for(lambda: v.check_state(w, c.IDC_RECORD_SOUND) == (1 if sound else 0), 5))
-        rates = c.item(w, IDC_FRAME_RATE)
+        p, w = r.start_parked(self)
+        if not sound and desk.check_state(w, r.IDC_RECORD_SOUND) == 1:
+            desk.wininfo('click', hex(w.handle), r.IDC_RECORD_SOUND)
+        self.assertTrue(rig.wait_for(lambda: desk.check_state(w, r.IDC_RECORD_SOUND) == (1 if sound else 0), 5))
+        rates = desk.item(w, IDC_FRAME_RATE)
         for key in keys:
-            v.post(rates.handle, WM_KEYDOWN, key, 1)
-            v.post(rates.handle, WM_KEYUP, key, 0xC0000001)
+            desk.post(rates.handle, desk.WM_KEYDOWN, key, 1)
+            desk.post(rates.handle, desk.WM_KEYUP, key, 0xC0000001)
         self.scene.command('animate' if moving else 'show 3')
         tone = Tone(seconds + 2 * pauses) if sound else None
 
@@ -99,15 +94,14 @@ class PlayersTest(unittest.TestCase):
             # Pauses at thirds of the recording, a second each, through the pause hot key.
             for k in range(pauses):
                 time.sleep(seconds / (pauses + 1))
-                _, lines = v.wininfo('atom', 'hotkeyqorvam3')
-                v.post(w, c.WM_HOTKEY, int(lines[0], 0), 0)
+                r.hot_key(w, 'hotkeyqorvam3')
                 time.sleep(1.0)
-                v.post(w, c.WM_HOTKEY, int(lines[0], 0), 0)
+                r.hot_key(w, 'hotkeyqorvam3')
             if moving:
-                v.xdotool('mousemove', 400, 300)
+                rig.xdotool('mousemove', 400, 300)
 
         try:
-            path = f.recording(self, p, w, seconds + pauses * 1.0, open_recording, during if pauses or moving else None)
+            path = r.record_with_hot_keys(self, p, w, seconds + pauses * 1.0, during if pauses or moving else None)
         finally:
             if tone:
                 tone.close()
@@ -118,12 +112,11 @@ class PlayersTest(unittest.TestCase):
 
     def rewrite(self, recording, name):
         out = os.path.join(self.work, name + '.avi')
-        to_wine = lambda path: 'Z:' + path.replace('/', '\\')  # noqa: E731
-        r = subprocess.run([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'avi_rewrite_tool.exe'), to_wine(recording.path),
-                            to_wine(out), str(RIFF_LIMIT)], env=v.rig_env(), capture_output=True, text=True,
-                           timeout=300)
-        self.assertEqual(r.returncode, 0, r.stderr)
-        riffs = int(r.stdout.split('riffs=')[1].split()[0])
+        done = subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'avi_rewrite_tool.exe'),
+                               rig.z_path(recording.path), rig.z_path(out), str(RIFF_LIMIT)], env=rig.rig_env(),
+                              capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 0, done.stderr)
+        riffs = int(done.stdout.split('riffs=')[1].split()[0])
         print(f'{name}: {riffs} RIFFs')
         self.assertGreaterEqual(riffs, 2, 'the rewritten file has several RIFFs')
         return players.Recording(name, out, recording.fps, recording.sound)
@@ -140,7 +133,7 @@ class PlayersTest(unittest.TestCase):
             self.record('no sound', SHORT, sound=False),
         ]
         made.append(self.rewrite(made[1], '2 MiB RIFFs'))
-        rows = players.table(made, v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'avifile_reader.exe'), v.rig_env())
+        rows = players.table(made, rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'avifile_reader.exe'), rig.rig_env())
         print(players.render(rows))
         self.assertEqual(players.failures(rows), [])
 

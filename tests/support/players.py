@@ -15,6 +15,8 @@ import os
 import re
 import subprocess
 
+import rig
+
 CHECKS = ('open', 'durations', 'positions', 'seek-mid', 'seek-end')
 # Sound and picture may differ by up to a frame at either end, and a reader's duration may round.
 DURATION_SLACK = 0.15
@@ -240,7 +242,7 @@ def mediainfo_row(rec):
 
 def avifile_row(rec, wine, reader, env):
     row = dict.fromkeys(CHECKS, '-')
-    r = run([wine, reader, 'Z:' + os.path.abspath(rec.path).replace('/', '\\')], env=env, timeout=120)
+    r = run([wine, reader, rig.z_path(rec.path)], env=env, timeout=120)
     lines = r.stdout.splitlines()
     fault = re.search(r'Unhandled (page fault|exception)[^\n]*', r.stderr)
     if fault or not any(line.startswith('done') for line in lines):
@@ -316,15 +318,15 @@ def render(rows):
 
 
 def main(argv):
-    """players.py NAME=PATH:FPS:SOUND... prints the table for recordings made elsewhere; with
-    VANT_AVIFILE_READER (and the rig's environment) the AVIFile column too."""
+    """players.py NAME=PATH:FPS:SOUND... prints the table for recordings made elsewhere, with the
+    AVIFile column when the build has its reader (run it through scripts/with-rig)."""
     recordings = []
     for arg in argv:
         name, rest = arg.split('=', 1)
         path, fps, sound = rest.rsplit(':', 2)
         recordings.append(Recording(name, path, int(fps), sound == '1'))
-    reader = os.environ.get('VANT_AVIFILE_READER')
-    rows = table(recordings, os.environ.get('WINE', 'wine'), reader, dict(os.environ))
+    reader = os.path.join(rig.BUILD_DIR, 'avifile_reader.exe')
+    rows = table(recordings, rig.WINE_EXEC, reader if os.path.exists(reader) else None, rig.rig_env())
     print(render(rows))
     return 1 if failures(rows) else 0
 

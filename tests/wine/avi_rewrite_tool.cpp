@@ -4,8 +4,8 @@
 // The input is read by the tests' strict reader; any complaint of it ends the tool with code 1.
 #include "avi_test_file.h"
 #include "avi_test_reader.h"
-#include "recording/avi_writer.h"
-#include "recording/win32_file_sink.h"
+#include "avifile/avi_writer.h"
+#include "avifile/win32_file_sink.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
     limits.riffBytes = std::strtoull(argv[3], nullptr, 10);
     avi::Writer writer(sink, limits);
     avi::Status st = writer.Start();
-    if (st != avi::Status::Ok) {
+    if (st != avi::Status::ok) {
         return Fail("start", st);
     }
     std::vector<int> ids;
@@ -82,8 +82,8 @@ int main(int argc, char** argv) {
         }
         settings.name = s.name;
         int id = -1;
-        if ((st = writer.AddStream(settings, &id)) != avi::Status::Ok ||
-            (st = writer.SetFormat(id, s.strf.data(), s.strf.size())) != avi::Status::Ok) {
+        if ((st = writer.AddStream(settings, &id)) != avi::Status::ok ||
+            (st = writer.SetFormat(id, s.strf.data(), s.strf.size())) != avi::Status::ok) {
             return Fail("stream", st);
         }
         ids.push_back(id);
@@ -108,11 +108,11 @@ int main(int argc, char** argv) {
             continue;
         }
         st = writer.Write(ids[size_t(stream)], found->second.first, data.data(), c.size, found->second.second);
-        if (st != avi::Status::Ok) {
+        if (st != avi::Status::ok) {
             return Fail("write", st);
         }
     }
-    if ((st = writer.Finish()) != avi::Status::Ok) {
+    if ((st = writer.Finish()) != avi::Status::ok) {
         return Fail("finish", st);
     }
     sink.Close();
