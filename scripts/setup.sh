@@ -18,6 +18,8 @@ packages=(
     googletest clang-format python3 file procps git xz-utils
     gstreamer1.0-tools gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
     gstreamer1.0-plugins-ugly gstreamer1.0-libav gstreamer1.0-plugins-base-apps x264
+    # readers of AVI files that the project did not write, for the players' table
+    vlc-bin vlc-plugin-base mplayer mediainfo
     nsis
 )
 

@@ -5,6 +5,7 @@
 #include "audio/audio_thread.h"
 
 #include "audio/clock_drift.h"
+#include "audio/mp3_chunks.h"
 #include "audio/mp3_format.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_mix.h"
@@ -245,6 +246,9 @@ public:
         }
         m_session.mp3ByteCount = lame_encode_flush(m_session.encoder, m_session.mp3Buffer, kFlushBytes);
         Write();
+        while (m_chunks.Rest(m_chunk)) {
+            WriteChunk();
+        }
     }
 
     void Release() {
@@ -261,12 +265,22 @@ private:
         Write();
     }
 
+    // The encoder's bytes go into the track in chunks of whole frames, each written as soon as
+    // it is complete: the file's writer lays them beside their picture.
     void Write() {
         StreamWrite write = StreamWriteFor(m_session.mp3ByteCount);
         if (!write.write) {
             return;
         }
-        AviStreamWrite(m_stream, m_position, write.samples, m_session.mp3Buffer, write.bytes, 0, nullptr, nullptr);
+        m_chunks.Add(m_session.mp3Buffer, static_cast<size_t>(write.bytes));
+        while (m_chunks.Next(m_chunk)) {
+            WriteChunk();
+        }
+    }
+
+    void WriteChunk() {
+        StreamWrite write = StreamWriteFor(static_cast<int32_t>(m_chunk.size()));
+        AviStreamWrite(m_stream, m_position, write.samples, m_chunk.data(), write.bytes, 0, nullptr, nullptr);
         m_position += write.samples;
     }
 
@@ -279,6 +293,8 @@ private:
     uint32_t m_stopped = 0;
     // What the mix hands out for one delivered buffer, on its way to the encoder.
     std::vector<int16_t> m_mixed;
+    mp3::Chunker m_chunks;
+    std::vector<uint8_t> m_chunk;
 };
 
 // One look at the queue: a delivered buffer is written, and handed back unless the stop was asked for.

@@ -97,24 +97,36 @@ void AviFileInit() {}
 
 void AviFileExit() {}
 
+namespace {
+
+// The recorder's sound comes in one-second buffers and reaches the file a second or more after its
+// picture; video is held this long for it.
+constexpr uint32_t kInterleaveHoldMs = 2000;
+
+AviFileOptions RecordingOptions(bool replaceExisting) {
+    AviFileOptions options;
+    options.limits.interleaveHoldMs = kInterleaveHoldMs;
+    options.limits.firstFrameLeads = true;
+    options.replaceExisting = replaceExisting;
+    return options;
+}
+
+} // namespace
+
 HRESULT AviFileOpen(AviFile** file, const wchar_t* path) {
-    return AviFileOpenWith(file, path, AviFileOptions());
+    return AviFileOpenWith(file, path, RecordingOptions(true));
 }
 
 HRESULT AviFileCreate(AviFile** file, const wchar_t* path) {
-    AviFileOptions options;
-    options.replaceExisting = false;
-    return AviFileOpenWith(file, path, options);
+    return AviFileOpenWith(file, path, RecordingOptions(false));
 }
 
 HRESULT AviFileOpen(AviFile** file, const char* path) {
-    return AviFileOpenWith(file, path, AviFileOptions());
+    return AviFileOpenWith(file, path, RecordingOptions(true));
 }
 
 HRESULT AviFileCreate(AviFile** file, const char* path) {
-    AviFileOptions options;
-    options.replaceExisting = false;
-    return AviFileOpenWith(file, path, options);
+    return AviFileOpenWith(file, path, RecordingOptions(false));
 }
 
 HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& options) {

@@ -13,14 +13,16 @@ using namespace riff;
 
 namespace {
 
-// Fixed places of the first RIFF's headers: RIFF, LIST hdrl, avih, LIST odml with dmlh; the
-// stream lists follow from kHdrlStart on, then a JUNK reserve up to the first 'movi'.
-constexpr uint64_t kHdrlSizePos = 16;
+// Fixed places of the first RIFF's headers: RIFF, then LIST hdrl up to the first 'movi' with avih
+// first and LIST odml with dmlh last; the stream lists follow avih from kHdrlStart on, then a JUNK
+// reserve up to the odml list. Readers that count the children of hdrl after avih against the
+// stream count (the system's AVIFile) find the stream lists there.
 constexpr uint64_t kHdrlDataPos = 20;
 constexpr uint64_t kAvihPos = 32;
-constexpr uint64_t kDmlhPos = 108;
-constexpr uint64_t kHdrlStart = kDmlhPos + sizeof(ExtendedHeader);
-static_assert(kHdrlStart == 356);
+constexpr uint64_t kHdrlStart = kAvihPos + sizeof(MainHeader);
+static_assert(kHdrlStart == 88);
+constexpr uint32_t kOdmlBytes = sizeof(ListHeader) + sizeof(ChunkHeader) + sizeof(ExtendedHeader);
+static_assert(kOdmlBytes == 268);
 
 constexpr uint32_t kStrlHeadBytes = sizeof(ListHeader) + sizeof(ChunkHeader) + sizeof(StreamHeader);
 
@@ -71,9 +73,32 @@ const char* StatusText(Status status) {
     return "?";
 }
 
+void PeakRate::Add(uint64_t second, uint64_t bytes) {
+    // A chunk later than every open second closes the oldest ones; one earlier than them all
+    // counts in the oldest open one.
+    if (second >= m_firstOpen + kOpenSeconds) {
+        const uint64_t first = second - kOpenSeconds + 1;
+        for (uint64_t closing = m_firstOpen; closing < std::min(first, m_firstOpen + kOpenSeconds); ++closing) {
+            uint64_t& b = m_bytes[closing % kOpenSeconds];
+            m_closedLargest = std::max(m_closedLargest, b);
+            b = 0;
+        }
+        m_firstOpen = first;
+    }
+    m_bytes[std::max(second, m_firstOpen) % kOpenSeconds] += bytes;
+}
+
+uint64_t PeakRate::Largest() const {
+    uint64_t largest = m_closedLargest;
+    for (uint64_t b : m_bytes) {
+        largest = std::max(largest, b);
+    }
+    return largest;
+}
+
 Writer::Writer(ByteSink& sink, const Limits& limits) : m_sink(sink), m_limits(limits) {
     m_limits.riffBytes = std::clamp<uint64_t>(m_limits.riffBytes, 4096, uint64_t(2) << 30);
-    m_limits.headerBytes = std::clamp<uint32_t>(m_limits.headerBytes & ~1u, 1024, 1u << 20);
+    m_limits.headerBytes = std::clamp<uint32_t>(m_limits.headerBytes & ~7u, 1024, 1u << 20);
     m_limits.superIndexEntries = std::max<uint32_t>(m_limits.superIndexEntries, 1);
     m_limits.firstIndexEntries = std::max<uint32_t>(m_limits.firstIndexEntries, 1);
     m_limits.largestIndexEntries = std::max(m_limits.largestIndexEntries, m_limits.firstIndexEntries);
@@ -99,7 +124,7 @@ int64_t Writer::StreamLength(int stream) const {
 
 int64_t Writer::NextPosition(int stream) const {
     const Stream* s = Find(stream);
-    return s ? s->nextPosition : 0;
+    return s ? std::max(s->nextPosition, s->heldNext) : 0;
 }
 
 const Writer::Stream* Writer::VideoStream() const {
@@ -114,7 +139,9 @@ const Writer::Stream* Writer::VideoStream() const {
 
 MainHeader Writer::MakeMainHeader() const {
     MainHeader h{};
-    h.flags = kAvifTrustChunkType | kAvifIsInterleaved | (m_legacyIndexWritten ? kAvifHasIndex : 0);
+    // Chunk types are not trusted: every video chunk is '##dc', key frame or not, so a reader
+    // must take the key frames from the index.
+    h.flags = kAvifIsInterleaved | (m_legacyIndexWritten ? kAvifHasIndex : 0);
     h.streams = uint32_t(m_numbered);
     for (const Stream& s : m_streams) {
         h.suggestedBufferSize = std::max(h.suggestedBufferSize, s.largestChunk);
@@ -125,13 +152,7 @@ MainHeader Writer::MakeMainHeader() const {
         h.totalFrames = uint32_t(v->firstRiffLength);
         h.width = ReadU32(v->format, 4);
         h.height = uint32_t(std::abs(int32_t(ReadU32(v->format, 8))));
-        if (v->length > 0) {
-            // Average over the recording so far: what a reader must sustain to keep up.
-            uint64_t seconds1000 = uint64_t(v->length) * st.scale * 1000 / st.rate;
-            if (seconds1000 > 0) {
-                h.maxBytesPerSec = uint32_t(std::min<uint64_t>(m_dataBytes * 1000 / seconds1000, 0xFFFFFFFFu));
-            }
-        }
+        h.maxBytesPerSec = uint32_t(std::min<uint64_t>(m_peakRate.Largest(), 0xFFFFFFFFu));
     }
     return h;
 }
@@ -164,15 +185,15 @@ Status Writer::Start() {
     std::vector<uint8_t> head;
     head.reserve(movi + sizeof(ListHeader));
     Append(head, ListHeader{kRiff, movi + 4, kAvi});
-    Append(head, ListHeader{kList, uint32_t(kHdrlStart - kHdrlDataPos), kHdrl});
+    Append(head, ListHeader{kList, uint32_t(movi - kHdrlDataPos), kHdrl});
     AppendChunkHeader(head, kAvih, sizeof(MainHeader));
     m_mainOnDisk = MakeMainHeader();
     Append(head, m_mainOnDisk);
+    AppendChunkHeader(head, kJunk, uint32_t(OdmlPos() - kHdrlStart - sizeof(ChunkHeader)));
+    head.resize(size_t(OdmlPos()), 0);
     Append(head, ListHeader{kList, 4 + sizeof(ChunkHeader) + sizeof(ExtendedHeader), kOdml});
     AppendChunkHeader(head, kDmlh, sizeof(ExtendedHeader));
     Append(head, ExtendedHeader{});
-    AppendChunkHeader(head, kJunk, uint32_t(movi - kHdrlStart - sizeof(ChunkHeader)));
-    head.resize(movi, 0);
     Append(head, ListHeader{kList, 4, kMovi});
     if (!PutAtEnd(head.data(), head.size())) {
         return Status::writeFailed;
@@ -277,14 +298,14 @@ Status Writer::SetFormat(int stream, const void* format, size_t bytes) {
     std::memcpy(strl.data() + 4, &listSize, 4);
 
     const uint64_t end = m_hdrlEnd + strl.size();
-    if (end + sizeof(ChunkHeader) > m_limits.headerBytes) {
+    if (end + sizeof(ChunkHeader) > OdmlPos()) {
         return Status::headerFull;
     }
     // The new JUNK first and the strl body inside the old JUNK, then the strl's own header in
     // one small write: until then readers see the old reserve.
-    ChunkHeader junk{kJunk, uint32_t(m_limits.headerBytes - end - sizeof(ChunkHeader))};
+    ChunkHeader junk{kJunk, uint32_t(OdmlPos() - end - sizeof(ChunkHeader))};
     if (!Put(end, &junk, sizeof(junk)) || !Put(m_hdrlEnd + 8, strl.data() + 8, strl.size() - 8) ||
-        !Put(m_hdrlEnd, strl.data(), 8) || !PutU32(kHdrlSizePos, uint32_t(end - kHdrlDataPos))) {
+        !Put(m_hdrlEnd, strl.data(), 8)) {
         return Status::writeFailed;
     }
     s->number = number;
@@ -315,7 +336,64 @@ uint64_t Writer::IndexReserve(uint32_t newEntries) const {
     return bytes;
 }
 
+int64_t Writer::SoundEndMs() const {
+    int64_t end = -1;
+    for (const Stream& s : m_streams) {
+        if (s.number >= 0 && s.settings.sampleSize > 0) {
+            const int64_t ms = int64_t(uint64_t(s.length) * s.settings.scale * 1000 / s.settings.rate);
+            end = end < 0 ? ms : std::min(end, ms);
+        }
+    }
+    return end;
+}
+
+Status Writer::PlaceHeld(int64_t beforeMs) {
+    Status first = Status::ok;
+    while (!m_held.empty() && m_held.front().ms < beforeMs) {
+        HeldFrame& f = m_held.front();
+        Status st = Place(f.stream, f.position, f.data.data(), uint32_t(f.data.size()), f.keyFrame);
+        if (first == Status::ok) {
+            first = st;
+        }
+        m_held.pop_front();
+    }
+    return first;
+}
+
 Status Writer::Write(int stream, int64_t position, const void* data, uint32_t bytes, bool keyFrame) {
+    Stream* s = Find(stream);
+    const int64_t soundEnd = SoundEndMs();
+    const bool hold = s && m_started && !m_finished && s->number >= 0 && s->settings.sampleSize == 0 &&
+                      m_limits.interleaveHoldMs > 0 && soundEnd >= 0 && (bytes == 0 || data);
+    if (!hold) {
+        Status st = Place(stream, position, data, bytes, keyFrame);
+        if (st == Status::ok && s && s->settings.sampleSize > 0) {
+            st = PlaceHeld(SoundEndMs()); // the picture that this sound has caught up with
+        }
+        return st;
+    }
+    const int64_t next = std::max(s->nextPosition, s->heldNext);
+    if (position < 0 || bytes > m_limits.largestChunk) {
+        return Status::badArgument;
+    }
+    if (position < next) {
+        return Status::outOfOrder;
+    }
+    if (position - next > int64_t(m_limits.largestGap)) {
+        return Status::badArgument;
+    }
+    const int64_t ms = int64_t(uint64_t(position) * s->settings.scale * 1000 / s->settings.rate);
+    if (m_held.empty() && ms < soundEnd) {
+        return Place(stream, position, data, bytes, keyFrame);
+    }
+    const auto* p = static_cast<const uint8_t*>(data);
+    m_held.push_back({stream, position, ms, keyFrame, std::vector<uint8_t>(p, p + bytes)});
+    s->heldNext = position + 1;
+    // Sound later than the hold is not waited for: the picture goes on without it.
+    return PlaceHeld(ms - int64_t(m_limits.interleaveHoldMs) + 1);
+}
+
+Status Writer::Place(int stream, int64_t position, const void* data, uint32_t bytes, bool keyFrame) {
     Stream* s = Find(stream);
     if (!m_started || !s || (bytes > 0 && !data)) {
         return Status::badArgument;
@@ -376,17 +454,28 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
             return st;
         }
     }
-    Status reserved = ReserveIndexRoom(*s, entries);
-    if (reserved != Status::ok) {
-        return reserved;
+    // The file's first data chunk opens its 'movi': readers that place the whole legacy index
+    // by its first entry (the system's AVIFile) take that entry to lie there. Its standard index
+    // chunk follows it instead of coming first.
+    const bool opensMovi = m_riffCount == 1 && m_appendPos == m_moviPos + sizeof(ListHeader);
+    if (!opensMovi) {
+        Status reserved = ReserveIndexRoom(*s, entries);
+        if (reserved != Status::ok) {
+            return reserved;
+        }
     }
 
+    // A stream whose first frame comes after its start: that frame stands at the start, and
+    // the positions up to its own show it again, so that a reader has a picture from the first
+    // position on. The frames after it keep their places.
+    const bool leads =
+        sampleSize == 0 && gap > 0 && keyFrame && bytes > 0 && s->length == 0 && m_limits.firstFrameLeads;
     std::vector<ChunkHeader> empties(size_t(gap), ChunkHeader{s->chunkId, 0});
     ChunkHeader header{s->chunkId, bytes};
     const uint8_t pad = 0;
     ByteSpan spans[4];
     size_t count = 0;
-    if (gap > 0) {
+    if (gap > 0 && !leads) {
         spans[count++] = {empties.data(), empties.size() * sizeof(ChunkHeader)};
     }
     spans[count++] = {&header, sizeof(header)};
@@ -396,8 +485,22 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
     if (bytes & 1) {
         spans[count++] = {&pad, 1};
     }
+    if (leads) {
+        spans[count++] = {empties.data(), empties.size() * sizeof(ChunkHeader)};
+    }
     if (!PutAtEnd(spans, count)) {
         return Status::writeFailed;
+    }
+    const uint64_t chunkStart = m_appendPos;
+    m_appendPos += chunkBytes;
+    if (opensMovi) {
+        Status reserved = ReserveIndexRoom(*s, entries);
+        if (reserved != Status::ok) {
+            // As if never written: a chunk that cannot be indexed is no part of the file.
+            m_sink.Truncate(chunkStart);
+            m_appendPos = chunkStart;
+            return reserved;
+        }
     }
 
     const bool firstRiff = m_riffCount == 1;
@@ -408,14 +511,23 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
             m_legacyIndex.push_back({s->chunkId, key ? kIndexKeyFrame : 0, uint32_t(pos - (m_moviPos + 8)), size});
         }
     };
-    for (int64_t i = 0; i < gap; ++i) {
-        record(m_appendPos + uint64_t(i) * sizeof(ChunkHeader), 0, false, 1);
+    if (leads) {
+        record(chunkStart, bytes, keyFrame, duration);
+        const uint64_t after = chunkStart + sizeof(ChunkHeader) + bytes + (bytes & 1);
+        for (int64_t i = 0; i < gap; ++i) {
+            record(after + uint64_t(i) * sizeof(ChunkHeader), 0, false, 1);
+        }
+    } else {
+        for (int64_t i = 0; i < gap; ++i) {
+            record(chunkStart + uint64_t(i) * sizeof(ChunkHeader), 0, false, 1);
+        }
+        record(chunkStart + uint64_t(gap) * sizeof(ChunkHeader), bytes, keyFrame, duration);
     }
-    record(m_appendPos + uint64_t(gap) * sizeof(ChunkHeader), bytes, keyFrame, duration);
-    m_appendPos += chunkBytes;
     m_riffChunks += entries;
     s->riffEntries += entries;
-    m_dataBytes += bytes;
+    // The second of the recording this chunk belongs to: its position, or the samples before it.
+    const int64_t units = sampleSize > 0 ? s->length : position;
+    m_peakRate.Add(uint64_t(units) * s->settings.scale / s->settings.rate, bytes);
     s->length += gap + duration;
     s->nextPosition = sampleSize > 0 ? s->length : position + 1;
     if (firstRiff) {
@@ -534,7 +646,7 @@ Status Writer::WriteHeaders() {
     const Stream* v = VideoStream();
     uint32_t total = v ? uint32_t(std::min<int64_t>(v->length, 0xFFFFFFFF)) : 0;
     if (total != m_totalFramesOnDisk) {
-        if (!PutU32(kDmlhPos, total)) {
+        if (!PutU32(OdmlPos() + sizeof(ListHeader) + sizeof(ChunkHeader), total)) {
             return Status::writeFailed;
         }
         m_totalFramesOnDisk = total;
@@ -680,7 +792,13 @@ Status Writer::Finish() {
     if (m_finished) {
         return Status::ok;
     }
+    // Held picture first; a frame that cannot be placed any more is reported, and the file is
+    // finished all the same.
+    Status held = PlaceHeld(INT64_MAX);
     Status st = m_riffOpen ? CloseRiff() : Commit();
+    if (st == Status::ok && held == Status::writeFailed) {
+        st = held;
+    }
     // Also after a failure: every state the steps above leave is a valid file, and nothing past
     // its last whole chunk may stay behind.
     if (!m_sink.Truncate(m_appendPos) && st == Status::ok) {

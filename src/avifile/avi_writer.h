@@ -9,6 +9,7 @@
 #include "avifile/riff_layout.h"
 
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,30 @@ struct Limits {
     // A video write this far past the stream's end is taken as a bad position, not a pause.
     uint32_t largestGap = 1u << 20;
     uint32_t largestChunk = 256u << 20;
+    // With a sampled stream (the sound) in the file, a video chunk is held in memory until the
+    // sound written reaches its time or the picture runs this far ahead, so that each second's
+    // sound lies beside its picture although the sound comes in a second or more late. 0: every
+    // chunk is written as it comes. A process killed loses what is held.
+    uint32_t interleaveHoldMs = 0;
+    // A video stream's first frame, when it is a key frame after the stream's start, is put at
+    // the start, the positions up to its own showing it again; false: they are empty frames
+    // before it, with nothing to show.
+    bool firstFrameLeads = false;
+};
+
+// The most bytes that fall into one second of the recording, over every stream, counted by the
+// stream time of each chunk. A second stays open while a later chunk may still belong to it (the
+// sound is written a second or two after its picture).
+class PeakRate {
+public:
+    void Add(uint64_t second, uint64_t bytes);
+    uint64_t Largest() const;
+
+private:
+    static constexpr uint64_t kOpenSeconds = 8;
+    uint64_t m_bytes[kOpenSeconds] = {};
+    uint64_t m_firstOpen = 0;
+    uint64_t m_closedLargest = 0;
 };
 
 class Writer {
@@ -122,6 +147,7 @@ private:
         uint64_t indxPos = 0;
         int64_t length = 0;
         int64_t nextPosition = 0;
+        int64_t heldNext = 0; // past the last held frame
         int64_t firstRiffLength = 0;
         uint32_t largestChunk = 0;
         std::vector<PendingEntry> pending;
@@ -133,6 +159,17 @@ private:
         riff::StreamHeader headerOnDisk{};
     };
 
+    struct HeldFrame {
+        int stream;
+        int64_t position;
+        int64_t ms;
+        bool keyFrame;
+        std::vector<uint8_t> data;
+    };
+    Status Place(int stream, int64_t position, const void* data, uint32_t bytes, bool keyFrame);
+    // Places the held frames that begin before beforeMs; the first failure is returned.
+    Status PlaceHeld(int64_t beforeMs);
+    int64_t SoundEndMs() const; // -1: no sampled stream
     Status OpenRiff();
     Status CloseRiff();
     Status WriteSlots(Stream& s);
@@ -156,6 +193,8 @@ private:
     riff::StreamHeader MakeStreamHeader(const Stream& s) const;
     const Stream* VideoStream() const;
     uint64_t IndexReserve(uint32_t newEntries) const;
+    // The 'LIST odml' at the end of the first RIFF's hdrl, just before its 'movi'.
+    uint64_t OdmlPos() const { return m_limits.headerBytes - (12 + 8 + sizeof(riff::ExtendedHeader)); }
     Stream* Find(int stream);
     const Stream* Find(int stream) const;
 
@@ -175,7 +214,8 @@ private:
     uint32_t m_moviSizeOnDisk = 0;
     uint32_t m_riffChunks = 0; // data chunks in the open RIFF
     uint64_t m_hdrlEnd = 0;
-    uint64_t m_dataBytes = 0;
+    PeakRate m_peakRate;
+    std::deque<HeldFrame> m_held;
     bool m_legacyIndexWritten = false;
     std::vector<riff::LegacyIndexEntry> m_legacyIndex;
     riff::MainHeader m_mainOnDisk{};

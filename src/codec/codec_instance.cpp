@@ -161,11 +161,12 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
     if (!encoder_.Encode((job->dwFlags & ICCOMPRESS_KEYFRAME) != 0, &coded)) {
         return ICERR_INTERNAL;
     }
-    if (uint32_t(coded.bytes) > capacity_) {
+    ClearFixedFrameRate(coded.data, size_t(coded.bytes), retimed_);
+    if (retimed_.size() > capacity_) {
         return ICERR_INTERNAL; // never past what ICM_COMPRESS_GET_SIZE promised
     }
-    std::memcpy(job->lpOutput, coded.data, size_t(coded.bytes));
-    job->lpbiOutput->biSizeImage = DWORD(coded.bytes);
+    std::memcpy(job->lpOutput, retimed_.data(), retimed_.size());
+    job->lpbiOutput->biSizeImage = DWORD(retimed_.size());
     if (job->lpdwFlags != nullptr) {
         *job->lpdwFlags = coded.idr ? AVIIF_KEYFRAME : 0;
     }

@@ -11,6 +11,7 @@
 #include "codec/bgr_to_i420.h"
 #include "codec/codec_settings.h"
 #include "codec/frame_format.h"
+#include "codec/sps_timing.h"
 #include "codec/x264_encoder.h"
 
 class CodecInstance {
@@ -35,6 +36,7 @@ private:
     bool begun_ = false;
     FrameLayout layout_{};
     uint32_t capacity_ = 0;
+    std::vector<uint8_t> retimed_; // the coded frame with its parameter sets retimed
     ColourFactors colours_{};
     X264Encoder encoder_;
 };

@@ -55,9 +55,10 @@ TEST(AviWriterLayout, HeadersCarryTheStreamFieldsAndWhatOnlyTheWriterKnows) {
     EXPECT_EQ(r.avih.suggestedBufferSize, 16009u);
     EXPECT_EQ(r.avih.width, 320u);
     EXPECT_EQ(r.avih.height, 240u);
-    EXPECT_EQ(r.avih.flags, riff::kAvifHasIndex | riff::kAvifIsInterleaved | riff::kAvifTrustChunkType);
-    // 30110 bytes in 4 frames at 15 fps.
-    EXPECT_NEAR(r.avih.maxBytesPerSec, 30110 * 15 / 4.0, 30110 * 15 / 4.0 * 0.01);
+    // Chunk types not trusted: the key frames are the index's.
+    EXPECT_EQ(r.avih.flags, riff::kAvifHasIndex | riff::kAvifIsInterleaved);
+    // All 30110 bytes belong to the first second.
+    EXPECT_EQ(r.avih.maxBytesPerSec, 30110u);
     EXPECT_EQ(r.avih.paddingGranularity, 0u);
     EXPECT_EQ(r.avih.initialFrames, 0u);
     for (uint32_t reserved : r.avih.reserved) {
@@ -405,3 +406,181 @@ TEST(AviWriterLayout, StreamNameGoesIntoStrn) {
 }
 
 } // namespace
+
+// The children of the first RIFF's hdrl, in file order: chunk ids, and list types for lists.
+std::vector<uint32_t> HdrlChildren(const MemoryFile& file) {
+    std::vector<uint32_t> out;
+    auto u32 = [&file](uint64_t pos) {
+        uint32_t v = 0;
+        file.Read(pos, &v, 4);
+        return v;
+    };
+    const uint64_t end = 20 + u32(16);
+    for (uint64_t pos = 24; pos + 8 <= end;) {
+        const uint32_t id = u32(pos);
+        const uint32_t size = u32(pos + 4);
+        out.push_back(id == riff::kList ? u32(pos + 8) : id);
+        pos += 8 + size + (size & 1);
+    }
+    return out;
+}
+
+TEST(AviWriterLayout, OpenDmlListFollowsTheStreamListsAtEveryStage) {
+    // Readers count the children after avih against the stream count: the stream lists come
+    // first, whatever else hdrl holds, before any stream, with one and with two.
+    using riff::kAvih, riff::kStrl, riff::kJunk, riff::kOdml;
+    MemoryFile file;
+    avi::Writer w(file);
+    ASSERT_EQ(w.Start(), Status::ok);
+    EXPECT_EQ(HdrlChildren(file), (std::vector<uint32_t>{kAvih, kJunk, kOdml}));
+    int video = -1, audio = -1;
+    w.AddStream(VideoSettings(), &video);
+    w.AddStream(AudioSettings(), &audio);
+    auto v = VideoFormat();
+    ASSERT_EQ(w.SetFormat(video, v.data(), v.size()), Status::ok);
+    EXPECT_EQ(HdrlChildren(file), (std::vector<uint32_t>{kAvih, kStrl, kJunk, kOdml}));
+    auto a = Mp3Format();
+    ASSERT_EQ(w.SetFormat(audio, a.data(), a.size()), Status::ok);
+    EXPECT_EQ(HdrlChildren(file), (std::vector<uint32_t>{kAvih, kStrl, kStrl, kJunk, kOdml}));
+    auto p = Payload(0, 0, 100);
+    ASSERT_EQ(w.Write(video, 0, p.data(), 100, true), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
+    EXPECT_EQ(HdrlChildren(file), (std::vector<uint32_t>{kAvih, kStrl, kStrl, kJunk, kOdml}));
+    AviRead r(file);
+    ExpectClean(r);
+    EXPECT_TRUE(r.hasDmlh);
+    EXPECT_EQ(r.dmlh.totalFrames, 1u);
+}
+
+TEST(AviWriterLayout, MaxBytesPerSecondIsTheBusiestSecondOfTheRecording) {
+    // Video at 15 fps and sound written a second or more after its picture, as the recorder
+    // does; each chunk counts in the second it belongs to, not the one it was written in.
+    struct Case {
+        const char* name;
+        uint32_t frameBytes[4]; // each frame of second k
+        uint32_t soundBytes;    // a second of sound, written two seconds late
+        uint32_t expected;
+    } cases[] = {
+        {"even", {1000, 1000, 1000, 1000}, 0, 15000},
+        {"burst in the third second", {1000, 1000, 9000, 1000}, 0, 135000},
+        {"burst with sound", {1000, 9000, 1000, 1000}, 16000, 151000},
+        {"sound alone decides", {100, 100, 100, 100}, 16000, 17500},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFile file;
+        avi::Writer w(file);
+        TwoStreams t = OpenRecording(w);
+        for (int second = 0; second < 4; ++second) {
+            for (int i = 0; i < 15; ++i) {
+                const int position = second * 15 + i;
+                auto p = Payload(0, position, c.frameBytes[second]);
+                ASSERT_EQ(w.Write(t.video, position, p.data(), c.frameBytes[second], i == 0), Status::ok);
+            }
+            if (c.soundBytes > 0 && second >= 2) {
+                auto mp3 = Payload(1, second, c.soundBytes);
+                ASSERT_EQ(w.Write(t.audio, 0, mp3.data(), c.soundBytes, false), Status::ok);
+            }
+        }
+        for (int late = 2; c.soundBytes > 0 && late < 4; ++late) {
+            auto mp3 = Payload(1, late, c.soundBytes);
+            ASSERT_EQ(w.Write(t.audio, 0, mp3.data(), c.soundBytes, false), Status::ok);
+        }
+        ASSERT_EQ(w.Finish(), Status::ok);
+        AviRead r(file);
+        ExpectClean(r);
+        EXPECT_EQ(r.avih.maxBytesPerSec, c.expected);
+    }
+}
+
+TEST(AviWriterLayout, MaxBytesPerSecondSurvivesLongPausesAndLateSound) {
+    // Seconds far apart (a long pause between them) and sound older than every open second.
+    avi::PeakRate rate;
+    rate.Add(0, 500);
+    rate.Add(0, 700);
+    rate.Add(1000000, 900);
+    EXPECT_EQ(rate.Largest(), 1200u);
+    rate.Add(3, 5000); // long closed: counts in the oldest open second
+    EXPECT_EQ(rate.Largest(), 5000u);
+    rate.Add(1000001, 100);
+    rate.Add(2000000, 1);
+    EXPECT_EQ(rate.Largest(), 5000u);
+}
+
+TEST(AviWriterLayout, FirstDataChunkOpensTheMoviListWithItsIndexAfterIt) {
+    // Readers that place the legacy index by its first entry take that chunk to follow 'movi'.
+    // With the disk full right after it the chunk cannot be indexed: refused and cut off again.
+    const uint64_t moviData = avi::Limits().headerBytes + 12;
+    for (uint64_t capacity : {UINT64_MAX, moviData + 8 + 100 + 16}) {
+        SCOPED_TRACE(capacity);
+        MemoryFile file;
+        avi::Writer w(file);
+        TwoStreams t = OpenRecording(w);
+        file.capacity = capacity;
+        auto p = Payload(0, 2, 100);
+        const Status first = w.Write(t.video, 2, p.data(), 100, true);
+        file.capacity = UINT64_MAX;
+        auto mp3 = Payload(1, 0, 418);
+        ASSERT_EQ(w.Write(t.audio, 0, mp3.data(), 418, false), Status::ok);
+        ASSERT_EQ(w.Finish(), Status::ok);
+        AviRead r(file);
+        ExpectClean(r);
+        uint32_t id = 0;
+        file.Read(moviData, &id, 4);
+        if (capacity == UINT64_MAX) {
+            ASSERT_EQ(first, Status::ok);
+            EXPECT_EQ(id, riff::FourCC('0', '0', 'd', 'c'));
+            ASSERT_EQ(r.streams[0].legacy.size(), 3u);
+            EXPECT_EQ(r.streams[0].legacy[0].pos, moviData);
+            EXPECT_EQ(r.streams[0].legacy[2].pos, moviData + 16);
+            EXPECT_EQ(r.streams[0].odml, r.streams[0].legacy);
+        } else {
+            EXPECT_EQ(first, Status::writeFailed);
+            EXPECT_EQ(id, riff::FourCC('0', '1', 'w', 'b')) << "the sound opens 'movi' instead";
+            EXPECT_TRUE(r.streams[0].legacy.empty());
+            ASSERT_EQ(r.streams[1].legacy.size(), 1u);
+            EXPECT_EQ(r.streams[1].legacy[0].pos, moviData);
+        }
+    }
+}
+
+TEST(AviWriterLayout, FirstFrameAfterTheStartLeadsTheStream) {
+    // Positions before the first frame show it: the stream opens with a key frame. A first
+    // frame that is no key frame, or one at position 0, is placed as it comes.
+    struct Case {
+        const char* name;
+        int64_t first;
+        bool key;
+        size_t leadingEmpty; // empty positions before the first coded one
+    } cases[] = {{"key frame at 3", 3, true, 0}, {"delta frame at 3", 3, false, 3}, {"key frame at 0", 0, true, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryFile file;
+        avi::Limits limits;
+        limits.firstFrameLeads = true;
+        avi::Writer w(file, limits);
+        TwoStreams t = OpenRecording(w);
+        auto first = Payload(0, c.first, 501);
+        ASSERT_EQ(w.Write(t.video, c.first, first.data(), 501, c.key), Status::ok);
+        auto next = Payload(0, c.first + 1, 300);
+        ASSERT_EQ(w.Write(t.video, c.first + 1, next.data(), 300, false), Status::ok);
+        ASSERT_EQ(w.Finish(), Status::ok);
+        AviRead r(file);
+        ExpectClean(r);
+        const ReadStream& v = r.streams[0];
+        ASSERT_EQ(v.odml.size(), size_t(c.first + 2));
+        EXPECT_EQ(v.odml, v.legacy);
+        EXPECT_EQ(v.strh.length, uint32_t(c.first + 2));
+        const IndexedChunk& coded = v.odml[c.leadingEmpty];
+        EXPECT_EQ(coded.size, 501u);
+        EXPECT_EQ(coded.keyFrame, c.key);
+        EXPECT_EQ(r.Data(coded.pos, 501), first);
+        for (size_t i = 0; i < size_t(c.first) + 1; ++i) {
+            if (i != c.leadingEmpty) {
+                EXPECT_EQ(v.odml[i].size, 0u) << i;
+                EXPECT_FALSE(v.odml[i].keyFrame) << i;
+            }
+        }
+        EXPECT_EQ(r.Data(v.odml[size_t(c.first + 1)].pos, 300), next) << "the next frame keeps its place";
+    }
+}
