@@ -1,11 +1,10 @@
-// Encoding cost of the sound side: the program's MP3 encoder set-up and EncodeSoundBuffer on
+// Encoding cost of the sound side: the program's MP3 encoder set-up and EncodeSound on
 // one-second buffers of a two-tone signal with noise, as the sound thread calls them. Prints the
 // processor time per second of sound and the bytes produced per second; then the clock-drift
 // resampler's time per second of sound on the same buffers at a 0.3% drift.
 #include "audio/audio_thread.h"
 #include "audio/clock_drift.h"
 #include "audio/sound_timeline.h"
-#include "recording/recorder_state.h"
 
 #include <windows.h>
 
@@ -37,12 +36,12 @@ int main(int argc, char** argv) {
     int seconds = argc > 1 ? std::atoi(argv[1]) : kSeconds;
     static short pcm[44100 * 2];
     uint32_t noise = 12345;
-    recorderState.mp3Buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, kMp3BufferBytes));
-    recorderState.mp3Encoder = lame_init();
-    lame_set_in_samplerate(recorderState.mp3Encoder, 44100);
-    lame_set_num_channels(recorderState.mp3Encoder, 2);
-    lame_set_bWriteVbrTag(recorderState.mp3Encoder, 0);
-    lame_init_params(recorderState.mp3Encoder);
+    std::vector<uint8_t> mp3(kMp3BufferBytes);
+    lame_global_flags* encoder = lame_init();
+    lame_set_in_samplerate(encoder, 44100);
+    lame_set_num_channels(encoder, 2);
+    lame_set_bWriteVbrTag(encoder, 0);
+    lame_init_params(encoder);
 
     double cpu = 0, worst = 0, encodeWall = 0;
     int64_t bytes = 0;
@@ -60,13 +59,13 @@ int main(int argc, char** argv) {
         double before = ThreadCpuMs();
         LARGE_INTEGER wallBefore, wallAfter;
         QueryPerformanceCounter(&wallBefore);
-        EncodeSoundBuffer(sizeof(pcm), pcm);
+        int32_t encoded = EncodeSound(encoder, mp3.data(), sizeof(pcm), pcm);
         QueryPerformanceCounter(&wallAfter);
         encodeWall += (wallAfter.QuadPart - wallBefore.QuadPart) * 1000.0 / frequency.QuadPart;
         double spent = ThreadCpuMs() - before;
         cpu += spent;
         worst = spent > worst ? spent : worst;
-        bytes += recorderState.mp3ByteCount > 0 ? recorderState.mp3ByteCount : 0;
+        bytes += encoded > 0 ? encoded : 0;
     }
     QueryPerformanceCounter(&end);
     std::printf("encode: %d s of 44.1 kHz stereo, %.1f ms CPU per second of sound (worst second %.1f ms), "
@@ -92,7 +91,6 @@ int main(int argc, char** argv) {
     }
     std::printf("drift resampler: %.2f ms wall per second of sound at a ratio of 1.003 (%lld frames out)\n",
                 resampleWall / seconds, static_cast<long long>(resampler.Produced()));
-    lame_close(recorderState.mp3Encoder);
-    HeapFree(GetProcessHeap(), 0, recorderState.mp3Buffer);
+    lame_close(encoder);
     return 0;
 }

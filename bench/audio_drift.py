@@ -16,16 +16,20 @@ import sys
 import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
+# The drift and sync checks of tests/wine, run for their figures.
+sys.path.insert(0, os.path.join(here, "..", "tests", "support"))
 sys.path.insert(0, os.path.join(here, "..", "tests", "wine"))
 import audio_check  # noqa: E402
 import audio_drift_check  # noqa: E402
+import checklist  # noqa: E402
+import media  # noqa: E402
 
 
 def cards(build, seconds):
     work = tempfile.mkdtemp(prefix="vant-drift-cards-")
     results = audio_drift_check.run_drift(build, work, seconds=seconds)
     audio_drift_check.print_table(results, seconds)
-    return 1 if audio_check.failures else 0
+    return 1 if checklist.failures else 0
 
 
 def main():
@@ -37,7 +41,7 @@ def main():
     flashes = [2033] + [m * 60000 + 33 for m in range(1, seconds // 60)] + [(seconds - 3) * 1000 + 33]
     work = tempfile.mkdtemp(prefix="vant-drift-")
     results, sound, picture = audio_check.run_sync(tool, work, seconds=seconds, flashes=tuple(flashes))
-    frame_ms = 1000.0 / audio_check.FPS
+    frame_ms = 1000.0 / media.FPS
     print(f"\n{'played at':>10} {'click - played':>15} {'click - flash frame':>20}")
     for played, click, frame in results:
         print(f"{played:10.3f} {1000 * (click - played):+13.1f} ms {1000 * (click - frame):+18.1f} ms")
@@ -46,7 +50,7 @@ def main():
         print(f"drift of the sound against the clock over {results[-1][0] - results[0][0]:.0f} s: {drift:+.1f} ms "
               f"(one frame is {frame_ms:.1f} ms)")
     print(f"sound {sound:.3f} s, picture {picture:.3f} s, difference {1000 * (sound - picture):+.1f} ms")
-    return 1 if audio_check.failures else 0
+    return 1 if checklist.failures else 0
 
 
 if __name__ == "__main__":

@@ -2,7 +2,7 @@
 // bytes to the same disk, and the longest single AviStreamWrite call. Two loads: a recording
 // (compressed-size frames with a sound chunk each second) and large uncompressed frames.
 //   avi_write_bench [folder]
-#include "recording/avi_file.h"
+#include "avifile/avi_file.h"
 
 #include <algorithm>
 #include <cstdio>

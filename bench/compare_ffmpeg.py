@@ -31,12 +31,14 @@ import time
 import warnings
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'e2e'))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'wine'))
-import vantlib as v  # noqa: E402
-import controlslib as c  # noqa: E402
-import soaklib as s  # noqa: E402
-import audio_signals as sig  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'support'))
+import desktop as desk  # noqa: E402
+import media  # noqa: E402
+import process_usage as usage  # noqa: E402
+import program_report  # noqa: E402
+import recorder as rec  # noqa: E402
+import rig  # noqa: E402
+import sound_player as play  # noqa: E402
 
 with warnings.catch_warnings():
     warnings.simplefilter('ignore', DeprecationWarning)
@@ -50,17 +52,6 @@ TICKS = os.sysconf('SC_CLK_TCK')
 README_HEADING = '## Comparison with ffmpeg x11grab'
 STILL_STEP = 3  # the still desktop: one step of the moving scene, kept
 SCENES = {'moving': 'Moving scene', 'still': 'Still desktop, moving pointer'}
-
-
-def pointer_mover(env, size, seconds):
-    """One xdotool process that moves the pointer round a circle, 20 steps a second."""
-    w, h = size
-    args = ['xdotool']
-    for k in range(int(seconds * 20)):
-        a = 2 * math.pi * k / 80
-        args += ['mousemove', str(int(w / 2 + w / 4 * math.cos(a))), str(int(h / 2 + h / 4 * math.sin(a))),
-                 'sleep', '0.05']
-    return subprocess.Popen(args, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
 
 
 def cpu_seconds(pid):
@@ -104,12 +95,12 @@ class Shared:
     """The servers both recorders lean on: their CPU time over one run."""
 
     def __init__(self, env):
-        rig = os.path.dirname(v.RIG_ENV)
+        rig_dir = os.path.dirname(rig.RIG_ENV)
         display = env['DISPLAY'].lstrip(':').split('.')[0]
         self.pids = {
             'Wine server': process_of('wineserver', 'WINEPREFIX', env['WINEPREFIX']),
-            'X server': read_pid(os.path.join(rig, 'xvfb.pid')) or self._xvfb(display),
-            'sound server': read_pid(os.path.join(rig, 'pulse.pid')),
+            'X server': read_pid(os.path.join(rig_dir, 'xvfb.pid')) or self._xvfb(display),
+            'sound server': read_pid(os.path.join(rig_dir, 'pulse.pid')),
         }
 
     @staticmethod
@@ -196,17 +187,17 @@ def quality(path, size, references, top):
 def probe_video(path):
     """(seconds of picture, frames written): the program's file has a position for every frame time,
     empty where no frame came; ffmpeg's file (frames passed through) only the frames it got."""
-    info = s.probe(path)
+    info = media.ffprobe(path)
     video = next(x for x in info['streams'] if x['codec_type'] == 'video')
-    written = [x for x in s.video_packets(path) if x[1] > 0]
+    written = [x for x in media.packet_times(path) if x[1] > 0]
     if video.get('nb_frames', 'N/A') != 'N/A' and path.endswith('.avi'):
         return int(video['nb_frames']) / FPS, len(written)
     return float(info['format']['duration']), len(written)
 
 
 def run_vant(env, seconds, shared, pointer):
-    before = c.desktop_recordings()
-    program = v.Program()
+    before = rec.desktop_recordings()
+    program = rec.Program()
     window = program.wait_window()
     if window is None:
         program.kill()
@@ -214,28 +205,29 @@ def run_vant(env, seconds, shared, pointer):
     time.sleep(2.0)  # start-up work over
     # Under Wine the program has no cursor image to draw until the pointer has been over one of its
     # windows, as it has for a user who clicked Start.
-    v.xdotool('mousemove', window.left + window.width // 2, window.top + window.height // 2)
+    rig.xdotool('mousemove', window.left + window.width // 2, window.top + window.height // 2)
     time.sleep(0.5)
     pointer()
-    pid = s.unix_pid(program)
+    pid = usage.unix_pid(program)
     cpu0, shared0 = cpu_seconds(pid), shared.snapshot()
-    recorder = s.Recorder(window)
+    recorder = rec.Recorder(window)
     t0 = time.monotonic()
     recorder.start()
     time.sleep(seconds / 2)
-    during = s.sample(window.pid, pid)
+    during = usage.sample(window.pid, pid)
     time.sleep(max(0.0, t0 + seconds - time.monotonic()))
     recorder.stop()
     t1 = time.monotonic()
     if not recorder.wait_finished(timeout=120):
         raise RuntimeError('the recording did not finish')
     cpu1, shared1 = cpu_seconds(pid), shared.snapshot()
-    window = v.find_window('#32770', v.CAPTION) or window
+    window = desk.find_window('#32770', rec.CAPTION) or window
     program.close()
-    made = s.wait_new_recording(before)
+    made = rec.wait_new_recording(before)
     if len(made) != 1:
         raise RuntimeError(f'expected one new recording, found {made}')
-    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0, 'unchanged': v.unchanged_frames(made[0]),
+    return {'path': made[0], 'seconds': t1 - t0, 'cpu': cpu1 - cpu0,
+            'unchanged': program_report.unchanged_frames(made[0]),
             'shared': {k: shared1[k] - shared0[k] for k in shared0}, 'memory': during['workingset'],
             'covered': window.top + window.height}
 
@@ -272,11 +264,11 @@ def summarise(run, size, references, top):
         'delivered': (written + unchanged) / (seconds * FPS),
         'written': written,
         'unchanged': unchanged,
-        'size': os.path.getsize(run['path']) / s.MB / (seconds / 60),
+        'size': os.path.getsize(run['path']) / usage.MB / (seconds / 60),
         'psnr_mean': sum(values) / len(values) if values else float('nan'),
         'psnr_min': min(values) if values else float('nan'),
         'psnr_frames': len(values),
-        'memory': run['memory'] / s.MB,
+        'memory': run['memory'] / usage.MB,
         'seconds': seconds,
         'wall': run['seconds'],
     }
@@ -319,7 +311,7 @@ def machine():
 
 
 def update_readme(text):
-    path = os.path.join(v.SOURCE_DIR, 'README.md')
+    path = os.path.join(rig.SOURCE_DIR, 'README.md')
     with open(path) as f:
         readme = f.read()
     section = f'{README_HEADING}\n\n{text}\n'
@@ -339,15 +331,15 @@ def main():
     parser.add_argument('--readme', action='store_true')
     parser.add_argument('--keep', action='store_true', help='keep both recordings and print where they are')
     args = parser.parse_args()
-    env = v.rig_env()
-    if c.main_window() is not None:
+    env = rig.rig_env()
+    if rec.main_window() is not None:
         sys.exit('compare_ffmpeg: an instance of the program runs already on this display')
     geometry = subprocess.run(['xdpyinfo'], env=env, capture_output=True, text=True).stdout
     size = tuple(int(x) for x in re.search(r'dimensions:\s+(\d+)x(\d+)', geometry).groups())
     work = tempfile.mkdtemp(prefix='vant-compare-')
     shared = Shared(env)
-    player = sig.Player(env, sig.tones(437, 1283, 0.25))
-    scene = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'moving_scene.exe'), str(STATES),
+    player = play.Player(env, play.tones(437, 1283, 0.25))
+    scene = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'moving_scene.exe'), str(STATES),
                               str(PERIOD_MS)], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                              stderr=subprocess.DEVNULL, text=True)
 
@@ -360,7 +352,7 @@ def main():
     try:
         if scene.stdout.readline().strip() != 'ready':
             sys.exit('compare_ffmpeg: the scene did not start')
-        v.xdotool('mousemove', size[0] - 1, size[1] - 1)
+        rig.xdotool('mousemove', size[0] - 1, size[1] - 1)
         references = []
         for k in range(STATES):
             tell(f'show {k}')
@@ -373,9 +365,9 @@ def main():
             def pointer():
                 """The scene's pointer: still in the corner, or moving round a circle."""
                 if name == 'moving':
-                    v.xdotool('mousemove', size[0] - 1, size[1] - 1)
+                    rig.xdotool('mousemove', size[0] - 1, size[1] - 1)
                 else:
-                    movers.append(pointer_mover(env, size, args.seconds + 60))
+                    movers.append(desk.pointer_mover(env, size, args.seconds + 60))
 
             tell('animate' if name == 'moving' else f'show {STILL_STEP}')
             time.sleep(1.0)
@@ -394,7 +386,7 @@ def main():
                     mover.kill()
                     mover.wait(10)
             runs[name] = (ours, theirs)
-            v.xdotool('mousemove', size[0] - 1, size[1] - 1)
+            rig.xdotool('mousemove', size[0] - 1, size[1] - 1)
     finally:
         scene.stdin.write('quit\n') if scene.poll() is None else None
         try:

@@ -18,14 +18,14 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'e2e'))
-import vantlib as v  # noqa: E402
-from compare_ffmpeg import pointer_mover  # noqa: E402
+sys.path.insert(0, os.path.join(HERE, '..', 'tests', 'support'))
+import desktop as desk  # noqa: E402
+import rig  # noqa: E402
 
 
 def profile(env, frames, fps, work):
-    out = v.wine(os.path.join(v.BUILD_DIR, 'recording_bench.exe'), 'profile', str(frames), str(fps),
-                 'Z:' + os.path.join(work, 'profile.avi').replace('/', '\\'), timeout=frames + 120)
+    out = rig.wine(os.path.join(rig.BUILD_DIR, 'recording_bench.exe'), 'profile', str(frames), str(fps),
+                   'Z:' + os.path.join(work, 'profile.avi').replace('/', '\\'), timeout=frames + 120)
     rows = {}
     for line in out.stdout.decode().splitlines():
         parts = line.split()
@@ -39,17 +39,17 @@ def main():
     parser.add_argument('--frames', type=int, default=150)
     parser.add_argument('--fps', type=int, default=15)
     args = parser.parse_args()
-    env = v.rig_env()
+    env = rig.rig_env()
     geometry = subprocess.run(['xdpyinfo'], env=env, capture_output=True, text=True).stdout
     size = tuple(int(x) for x in geometry.split('dimensions:')[1].split()[0].split('x'))
     work = tempfile.mkdtemp(prefix='vant-profile-')
-    scene = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'moving_scene.exe'), '20', '200'], env=env,
+    scene = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'moving_scene.exe'), '20', '200'], env=env,
                              stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
     results = {}
     try:
         if scene.stdout.readline().strip() != 'ready':
             sys.exit('frame_profile: the scene did not start')
-        v.xdotool('mousemove', size[0] - 1, size[1] - 1)
+        rig.xdotool('mousemove', size[0] - 1, size[1] - 1)
         scene.stdin.write('animate\n')
         scene.stdin.flush()
         scene.stdout.readline()
@@ -57,7 +57,7 @@ def main():
         scene.stdin.write('show 3\n')
         scene.stdin.flush()
         scene.stdout.readline()
-        mover = pointer_mover(env, size, args.frames / args.fps + 30)
+        mover = desk.pointer_mover(env, size, args.frames / args.fps + 30)
         try:
             results['still desktop, moving pointer'] = profile(env, args.frames, args.fps, work)
         finally:

@@ -13,8 +13,8 @@
 // It must sit beside x264vfw.dll, which the codec driver's forwarding entry loads by name.
 #include "codec/bgr_to_i420.h"
 #include "framework/afx_thread.h"
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
+#include "avifile/avi_file.h"
+#include "recording/recording_pause.h"
 #include "video/capture_loop.h"
 #include "video/capture_rect.h"
 #include "video/cursor_overlay.h"
@@ -25,6 +25,7 @@
 
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -35,10 +36,12 @@
 namespace {
 
 DWORD stopAfterMs = 0;
+// The recording's stop flag, as the control window's isIdle.
+std::atomic<uint8_t> stopped{0};
 
 DWORD WINAPI StopLater(LPVOID) {
     Sleep(stopAfterMs);
-    recorderState.isIdle.store(1);
+    stopped.store(1);
     return 0;
 }
 
@@ -49,24 +52,22 @@ ScreenRect Display() {
     return ScreenRect{0, 0, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight)};
 }
 
-void SetUp(int fps) {
+// What the program would record: the whole display at fps frames a second.
+struct Setting {
+    ScreenRect capture;
+    int fps;
+};
+
+Setting SetUp(int fps) {
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "recording_bench";
     RegisterClassA(&wc);
-    recorderState.mainWindow = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "recording bench", WS_POPUP, 0, 0,
-                                               10, 10, nullptr, nullptr, wc.hInstance, nullptr);
-    recorderState.ddrawLibraryName = "ddraw.dll";
-    recorderState.ddrawEntryName = "DirectDrawCreate";
-    recorderState.codecName = "X264";
-    recorderState.framesPerSecond = fps;
-    recorderState.drawCursor = 1;
-    ScreenRect whole = WholeDisplayRect(Display().width, Display().height);
-    recorderState.captureLeft = whole.left;
-    recorderState.captureTop = whole.top;
-    recorderState.captureWidth = whole.width;
-    recorderState.captureHeight = whole.height;
+    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "recording bench", WS_POPUP, 0, 0, 10, 10,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+    SetGrabberSettings(GrabberSettings{window, "ddraw.dll", "DirectDrawCreate"});
+    return Setting{WholeDisplayRect(Display().width, Display().height), fps};
 }
 
 double Now() {
@@ -77,24 +78,26 @@ double Now() {
 }
 
 int Record(int seconds, int fps, const char* path) {
-    SetUp(fps);
+    Setting setting = SetUp(fps);
     AviFileInit();
-    if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
+    AviFile* file = nullptr;
+    if (AviFileOpen(&file, path) != AVIERR_OK) {
         std::fprintf(stderr, "cannot create %s\n", path);
         return 1;
     }
-    recorderState.isIdle.store(0);
+    stopped.store(0);
+    PausedClock clock(stopped);
     stopAfterMs = static_cast<DWORD>(seconds) * 1000;
     HANDLE stopper = CreateThread(nullptr, 0, StopLater, nullptr, 0, nullptr);
     double start = Now();
-    CaptureLoop(nullptr);
+    CaptureResult result = CaptureLoop(CaptureRequest{setting.capture, fps, true, "X264", file, path}, clock, nullptr);
     std::printf("record_ms %.0f\n", Now() - start);
-    FrameWriterCounts counts = LastRecordingCounts();
+    const FrameWriterCounts& counts = result.counts;
     std::printf("frames_coded %d unchanged %d failed %d\n", static_cast<int>(counts.coded),
                 static_cast<int>(counts.unchanged), static_cast<int>(counts.failed));
     WaitForSingleObject(stopper, INFINITE);
     CloseHandle(stopper);
-    AviFileRelease(recorderState.aviFile);
+    AviFileRelease(file);
     AviFileExit();
     return 0;
 }
@@ -102,31 +105,26 @@ int Record(int seconds, int fps, const char* path) {
 // The grabber the recorder would choose, with both slots of the recorder's frame buffer.
 struct OpenGrabber {
     GrabGeometry geometry;
+    FrameBuffer frames;
     std::unique_ptr<RecordingGrabber> grabber;
     size_t bytes;
 
-    OpenGrabber() {
-        geometry = GrabGeometry{ScreenRect{recorderState.captureLeft, recorderState.captureTop,
-                                           recorderState.captureWidth, recorderState.captureHeight},
-                                Display()};
+    explicit OpenGrabber(const Setting& setting) {
+        geometry = GrabGeometry{setting.capture, Display()};
         bytes = static_cast<size_t>(geometry.capture.width) * geometry.capture.height * 4;
         FrameBufferLayout layout{};
-        if (!PrepareFrameBuffer(&layout)) {
+        if (!frames.PrepareFrameBuffer(geometry.capture.width, geometry.capture.height, &layout)) {
             std::fprintf(stderr, "recording_bench: no frame buffer\n");
             std::exit(1);
         }
         grabber.reset(new RecordingGrabber(geometry, Slot(0), Slot(1)));
     }
-    ~OpenGrabber() {
-        grabber.reset();
-        FreeFrameBuffer();
-    }
-    FrameSlot Slot(int k) { return FrameBufferSlot(k); }
+    ~OpenGrabber() { grabber.reset(); }
+    FrameSlot Slot(int k) { return frames.Slot(k); }
 };
 
 int Grab(int count) {
-    SetUp(15);
-    OpenGrabber grabber;
+    OpenGrabber grabber(SetUp(15));
     double total = 0;
     for (int i = 0; i < count; ++i) {
         double t = Now();
@@ -138,14 +136,16 @@ int Grab(int count) {
 }
 
 int Encode(int count, int fps, const char* path) {
-    SetUp(fps);
-    OpenGrabber grabber;
+    Setting setting = SetUp(fps);
+    OpenGrabber grabber(setting);
     AviFileInit();
-    if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
+    AviFile* file = nullptr;
+    if (AviFileOpen(&file, path) != AVIERR_OK) {
         return 1;
     }
     VideoStreams streams;
-    if (!OpenVideoStream(&streams)) {
+    if (!OpenVideoStream(VideoStreamRequest{file, setting.capture.width, setting.capture.height, fps, "X264"},
+                         &streams)) {
         return 1;
     }
     double total = 0;
@@ -154,15 +154,14 @@ int Encode(int count, int fps, const char* path) {
         grabber.grabber->Grab(timeGetTime(), grabber.Slot(0), true);
         Sleep(1000 / fps);
         double t = Now();
-        AviStreamWrite(recorderState.videoStream, i, 1, grabber.Slot(0).bytes,
-                       static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
+        AviStreamWrite(streams.videoStream, i, 1, grabber.Slot(0).bytes,
+                       static_cast<LONG>(streams.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
         total += Now() - t;
     }
     std::printf("encode_ms %.2f\n", total / count);
-    AviStreamRelease(recorderState.videoStream);
-    AviStreamRelease(streams.rawVideoStream);
+    streams.Release();
     RemoveCodecDriver();
-    AviFileRelease(recorderState.aviFile);
+    AviFileRelease(file);
     AviFileExit();
     return 0;
 }
@@ -220,14 +219,16 @@ UINT __cdecl WokenWriter(LPVOID raw) {
 }
 
 int Profile(int count, int fps, const char* path) {
-    SetUp(fps);
-    OpenGrabber grabber;
+    Setting setting = SetUp(fps);
+    OpenGrabber grabber(setting);
     AviFileInit();
-    if (AviFileOpen(&recorderState.aviFile, path) != AVIERR_OK) {
+    AviFile* file = nullptr;
+    if (AviFileOpen(&file, path) != AVIERR_OK) {
         return 1;
     }
     VideoStreams streams;
-    if (!OpenVideoStream(&streams)) {
+    if (!OpenVideoStream(VideoStreamRequest{file, setting.capture.width, setting.capture.height, fps, "X264"},
+                         &streams)) {
         return 1;
     }
     const ScreenRect& capture = grabber.geometry.capture;
@@ -259,7 +260,7 @@ int Profile(int count, int fps, const char* path) {
     chunkInfo.fccType = streamtypeVIDEO;
     chunkInfo.dwScale = 1;
     chunkInfo.dwRate = static_cast<DWORD>(fps);
-    BITMAPINFOHEADER chunkFormat = recorderState.videoFormat;
+    BITMAPINFOHEADER chunkFormat = streams.videoFormat;
     chunkFormat.biCompression = CodecFourCC("X264");
     if (AviFileOpen(&chunkFile, chunkPath.c_str()) != AVIERR_OK ||
         AviFileCreateStream(chunkFile, &chunkStream, &chunkInfo) != AVIERR_OK ||
@@ -298,8 +299,8 @@ int Profile(int count, int fps, const char* path) {
                          factors);
         convert.End();
         write.Begin();
-        AviStreamWrite(recorderState.videoStream, i, 1, slot.bytes,
-                       static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
+        AviStreamWrite(streams.videoStream, i, 1, slot.bytes, static_cast<LONG>(streams.videoFormat.biSizeImage),
+                       AVIIF_KEYFRAME, nullptr, nullptr);
         write.End();
         start.Begin();
         std::unique_ptr<CWinThread> thread = AfxBeginThread(EmptyWriter, done);
@@ -332,10 +333,9 @@ int Profile(int count, int fps, const char* path) {
     DeleteObject(bitmap);
     DeleteDC(memory);
     ReleaseDC(nullptr, screen);
-    AviStreamRelease(recorderState.videoStream);
-    AviStreamRelease(streams.rawVideoStream);
+    streams.Release();
     RemoveCodecDriver();
-    AviFileRelease(recorderState.aviFile);
+    AviFileRelease(file);
     AviFileExit();
     return 0;
 }

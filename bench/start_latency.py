@@ -20,22 +20,20 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+import desktop as desk  # noqa: E402
+import media  # noqa: E402
+import recorder as rec  # noqa: E402
+import rig  # noqa: E402
+import scene as sc  # noqa: E402
+import wine_prefix as wp  # noqa: E402
+
 SOURCE = os.path.abspath(os.path.join(os.path.dirname(__file__), '..'))
-sys.path.insert(0, os.path.join(SOURCE, 'tests', 'e2e'))
-import vantlib as v  # noqa: E402
 
 
 def first_frame(path):
     """(position, mean RGB of a 32x32 block at the centre, frames) of the first written frame."""
-    out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts,dts,size',
-                          '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split()
-    packets = []
-    for line in out:
-        f = line.split(',')
-        position = f[0] if f[0] != 'N/A' else f[1]  # AVI packets carry only a decoding time
-        if position != 'N/A':
-            packets.append((int(position), int(f[2])))
-    written = [p for p in packets if p[1] > 0]
+    written = [p for p in media.packet_positions(path) if p[0] is not None and p[1] > 0]
     size = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height',
                            '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split(',')
     w, h = int(size[0]), int(size[1])
@@ -51,33 +49,26 @@ def first_frame(path):
     return (written[0][0] if written else None), mean, len(written)
 
 
-def tick_of(colour):
-    r, g, b = colour
-    if b < 64:
-        return None  # black: the screen before Start
-    return int(round((r - 8) / 16)) + 16 * int(round((g - 8) / 16)) + 256 * int(round((b - 136) / 16))
-
-
 def run(exe_dir, first_delay, recordings, seconds):
-    env = v.rig_env()
+    env = rig.rig_env()
     work = tempfile.mkdtemp(prefix='vant-start-bench-')
     for name in ('vant.exe', 'x264vfw.dll'):
         shutil.copy(os.path.join(exe_dir, name), work)
-    before = set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
-    program = subprocess.Popen([v.WINE_EXEC, os.path.join(work, 'vant.exe')], cwd=work, env=env,
+    before = set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi')))
+    program = subprocess.Popen([rig.WINE_EXEC, os.path.join(work, 'vant.exe')], cwd=work, env=env,
                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not v.wait_for(lambda: v.find_window('#32770', v.CAPTION), 30):
+        if not rig.wait_for(lambda: desk.find_window('#32770', rec.CAPTION), 30):
             raise RuntimeError('no control window')
         time.sleep(first_delay)
-        probe = subprocess.run([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'start_probe.exe'), str(recordings),
+        probe = subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'start_probe.exe'), str(recordings),
                                 str(seconds), '2500'], env=env, capture_output=True,
                                timeout=60 + recordings * (seconds + 5))
         lines = probe.stdout.decode().splitlines()
     finally:
-        window = v.find_window('#32770', v.CAPTION)
+        window = desk.find_window('#32770', rec.CAPTION)
         if window:
-            v.post(window, v.WM_SYSCOMMAND, v.SC_CLOSE, 0)
+            desk.post(window, desk.WM_SYSCOMMAND, desk.SC_CLOSE, 0)
         try:
             program.wait(timeout=30)
         except subprocess.TimeoutExpired:
@@ -91,11 +82,11 @@ def run(exe_dir, first_delay, recordings, seconds):
             runs.append({'start': int(f[1]), 'ticks': {}})
         elif f[0] == 'tick':
             runs[-1]['ticks'][int(f[1]) % 2048] = int(f[2])
-    files = sorted(set(glob.glob(os.path.join(v.desktop_dir(), '*.avi'))) - before)
+    files = sorted(set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi'))) - before)
     results = []
     for i, (r, path) in enumerate(zip(runs, files)):
         position, colour, written = first_frame(path)
-        tick = tick_of(colour)
+        tick = sc.tick_of(colour)
         if tick is None or tick not in r['ticks']:
             latency = None
         else:
@@ -107,7 +98,7 @@ def run(exe_dir, first_delay, recordings, seconds):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument('--exe-dir', default=v.BUILD_DIR)
+    parser.add_argument('--exe-dir', default=rig.BUILD_DIR)
     parser.add_argument('--first-delay', type=float, default=2.0)
     parser.add_argument('--recordings', type=int, default=4)
     parser.add_argument('--seconds', type=int, default=3)

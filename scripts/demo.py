@@ -11,8 +11,10 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'e2e'))
-import vantlib as v  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
+import desktop as desk  # noqa: E402
+import recorder as rec  # noqa: E402
+import rig  # noqa: E402
 
 SECONDS = float(os.environ.get('VANT_DEMO_SECONDS', '6'))
 # 20 pictures, 300 ms each: the square crosses the screen once in a six-second recording.
@@ -24,20 +26,20 @@ CLICKS = ((300, 200), (850, 300))
 
 
 def desktop_recordings():
-    prefix = v.rig_env()['WINEPREFIX']
+    prefix = rig.rig_env()['WINEPREFIX']
     return set(glob.glob(os.path.join(prefix, 'drive_c', 'users', '*', 'Desktop', '????-??-?? ??-??-??.avi')))
 
 
 def remote(command):
-    return v.wine(os.path.join(v.BUILD_DIR, 'remote.exe'), command).returncode
+    return rig.wine(os.path.join(rig.BUILD_DIR, 'remote.exe'), command).returncode
 
 
 class Scene:
     """The moving scene program, over the whole screen."""
 
     def __init__(self):
-        self.process = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'moving_scene.exe'),
-                                         str(SCENE_STATES), str(SCENE_PERIOD_MS)], env=v.rig_env(),
+        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'moving_scene.exe'),
+                                         str(SCENE_STATES), str(SCENE_PERIOD_MS)], env=rig.rig_env(),
                                         stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
 
@@ -89,25 +91,25 @@ def move_and_click(seconds):
         t = time.time() - begin
         if clicks and t >= click_every * (len(CLICKS) - len(clicks) + 1):
             x, y = clicks.pop(0)
-            v.xdotool('mousemove', x, y)
-            v.xdotool('click', 1)
+            rig.xdotool('mousemove', x, y)
+            rig.xdotool('click', 1)
             time.sleep(0.3)
             continue
-        v.xdotool('mousemove', *pointer_path(t))
+        rig.xdotool('mousemove', *pointer_path(t))
         time.sleep(0.05)
 
 
 def record(scene, window):
     # The recorder knows the pointer's shape once the pointer has been over one of its windows.
-    v.wininfo('move', hex(window.handle), *WINDOW_PLACE)
+    desk.wininfo('move', hex(window.handle), *WINDOW_PLACE)
     time.sleep(0.3)
-    v.xdotool('mousemove', WINDOW_PLACE[0] + 40, WINDOW_PLACE[1] + 20)
+    rig.xdotool('mousemove', WINDOW_PLACE[0] + 40, WINDOW_PLACE[1] + 20)
     time.sleep(0.4)
-    v.xdotool('mousemove', *pointer_path(0))
+    rig.xdotool('mousemove', *pointer_path(0))
     if scene.command('animate') != 'animating':
         print('demo: the scene does not answer', file=sys.stderr)
         return 1
-    env = v.rig_env()
+    env = rig.rig_env()
     tone = subprocess.Popen('sox -q -n -t raw -r 44100 -e signed -b 16 -c 2 - synth %d sine 440 sine 660 gain -12 '
                             '| pacat --raw --rate=44100 --channels=2 --format=s16le -d vsink' % (SECONDS + 3),
                             shell=True, env=env, stderr=subprocess.DEVNULL, start_new_session=True)
@@ -119,8 +121,8 @@ def record(scene, window):
         move_and_click(SECONDS)
         remote('stop')
         # The file is complete once the recording thread has put the Start caption back.
-        start_caption = v.decoded_text('StartAfterRecording')
-        if not v.wait_for(lambda: v.control_text(window, 1000) == start_caption, timeout=30):
+        start_caption = rec.decoded_text('StartAfterRecording')
+        if not rig.wait_for(lambda: desk.control_text(window, 1000) == start_caption, timeout=30):
             print('demo: the recording did not finish within 30 s', file=sys.stderr)
             return 1
         return 0
@@ -139,7 +141,7 @@ def main():
         if scene.answer() != 'ready':
             print('demo: the scene did not start', file=sys.stderr)
             return 1
-        program = v.Program(with_driver=False, workdir=v.BUILD_DIR)
+        program = rec.Program(with_driver=False, workdir=rig.BUILD_DIR)
         try:
             window = program.wait_window()
             if window is None:
@@ -162,7 +164,7 @@ def main():
     subprocess.run(['ffprobe', '-v', 'error', '-show_entries',
                     'format=duration,size:stream=codec_type,codec_name,width,height,r_frame_rate,nb_frames,'
                     'sample_rate,channels', '-of', 'default=noprint_wrappers=0', path], timeout=60)
-    sheet = os.path.join(v.BUILD_DIR, 'demo-contact-sheet.png')
+    sheet = os.path.join(rig.BUILD_DIR, 'demo-contact-sheet.png')
     if os.path.exists(sheet):
         os.remove(sheet)
     # Six frames spread over the whole recording, a third of their size.

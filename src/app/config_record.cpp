@@ -14,13 +14,13 @@ ConfigRecord ConfigRecord::Parse(const char* text, LeadBytePredicate isLead) {
 
 ConfigRecord::Check ConfigRecord::Validate() const {
     if (marker() != "#") {
-        return Check::BadMarker;
+        return Check::badMarker;
     }
     // Text that does not read as a number gives 0 and passes.
     if (std::atof(version().c_str()) > kNewestVersion) {
-        return Check::NewerVersion;
+        return Check::newerVersion;
     }
-    return Check::Ok;
+    return Check::ok;
 }
 
 std::string BuiltInConfigText() {

@@ -11,7 +11,7 @@ struct ConfigRecord {
     static constexpr int kFieldCount = 9;
     std::string fields[kFieldCount];
 
-    enum class Check { Ok, BadMarker, NewerVersion };
+    enum class Check { ok, badMarker, newerVersion };
 
     // The newest record version this program reads.
     static constexpr double kNewestVersion = 1.1;

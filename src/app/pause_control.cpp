@@ -23,7 +23,7 @@ void SetMenuText(HWND window, bool paused) {
 
 void ShowPaused(HWND window) {
     std::string mark = DecodeText(encoded_text::kPausedMark);
-    std::string caption = ElapsedCaption(recorderState.elapsedSeconds) + " " + mark;
+    std::string caption = ElapsedCaption(recorderState.control.elapsedSeconds) + " " + mark;
     SetDlgItemTextA(window, IDC_START, caption.c_str());
     SetTrayIcon(window, IDR_MAINFRAME, NIM_MODIFY);
     std::string tip = std::string(trayIconData.szTip) + " - " + mark;
@@ -33,7 +33,7 @@ void ShowPaused(HWND window) {
 }
 
 void ShowRecording(HWND window) {
-    SetDlgItemTextA(window, IDC_START, ElapsedCaption(recorderState.elapsedSeconds).c_str());
+    SetDlgItemTextA(window, IDC_START, ElapsedCaption(recorderState.control.elapsedSeconds).c_str());
     SetTrayIcon(window, IDI_RECORDING, NIM_MODIFY);
     SetMenuText(window, false);
 }
@@ -41,7 +41,7 @@ void ShowRecording(HWND window) {
 } // namespace
 
 void TogglePause(HWND window) {
-    if (recorderState.isIdle.load() != 0) {
+    if (recorderState.control.isIdle.load() != 0) {
         return;
     }
     if (PauseRecording()) {

@@ -7,7 +7,7 @@
 #include "app/hot_keys.h"
 #include "app/pause_control.h"
 #include "app/system_menu.h"
-#include "app/tell_user.h"
+#include "framework/user_notice.h"
 #include "framework/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
@@ -39,11 +39,11 @@ void CvantDlg::OnStart() {
     if (m_ending) {
         return;
     }
-    if (recorderState.startupReady.load() == 0) {
+    if (recorderState.control.startupReady.load() == 0) {
         SetTimer(m_hWnd, kDeferredStartTimer, kDeferredStartPeriodMs, nullptr);
         return;
     }
-    if (recorderState.isIdle.load() != 1) {
+    if (recorderState.control.isIdle.load() != 1) {
         return;
     }
     // The previous recording's thread still owns the per-recording state: begin once it has ended.
@@ -51,16 +51,18 @@ void CvantDlg::OnStart() {
         SetTimer(m_hWnd, kDeferredStartTimer, kDeferredStartPeriodMs, nullptr);
         return;
     }
-    recorderState.isIdle.store(0);
-    recorderState.elapsedSeconds = 0;
+    recorderState.control.isIdle.store(0);
+    recorderState.control.elapsedSeconds = 0;
     ClearRecordingPauses();
     SetTimer(m_hWnd, kElapsedTimer, kElapsedPeriodMs, nullptr);
-    recorderState.drawCursor = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_MOUSE, BM_GETCHECK, 0, 0));
-    recorderState.recordSound = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_RECORD_SOUND, BM_GETCHECK, 0, 0));
+    recorderState.options.drawCursor = static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_MOUSE, BM_GETCHECK, 0, 0));
+    recorderState.options.recordSound =
+        static_cast<int32_t>(SendDlgItemMessageA(m_hWnd, IDC_RECORD_SOUND, BM_GETCHECK, 0, 0));
     LRESULT rate = SendDlgItemMessageA(m_hWnd, IDC_FRAME_RATE, CB_GETCURSEL, 0, 0);
-    recorderState.framesPerSecond = FramesPerSecondFor(static_cast<long>(rate), recorderState.framesPerSecond);
-    if (recorderState.recordSound != 0 && static_cast<int>(waveInGetNumDevs()) < 1) {
-        recorderState.recordSound = 0;
+    recorderState.options.framesPerSecond =
+        FramesPerSecondFor(static_cast<long>(rate), recorderState.options.framesPerSecond);
+    if (recorderState.options.recordSound != 0 && static_cast<int>(waveInGetNumDevs()) < 1) {
+        recorderState.options.recordSound = 0;
     }
     ++m_recordingNumber;
     m_recording = AfxBeginThread(RecordingThread, reinterpret_cast<LPVOID>(m_recordingNumber), THREAD_PRIORITY_NORMAL,
@@ -76,12 +78,18 @@ void CvantDlg::OnStart() {
 void CvantDlg::OnStop() {
     // A Start that waits (for start-up, or for the last recording to finish its file) is taken back.
     KillTimer(m_hWnd, kDeferredStartTimer);
-    if (recorderState.isIdle.load() != 0) {
+    if (recorderState.control.isIdle.load() != 0) {
         return;
     }
     std::string caption = DecodeText(encoded_text::kStopCaption);
-    SetDlgItemTextA(recorderState.mainWindow, IDC_START, caption.c_str());
-    recorderState.isIdle.store(1);
+    SetDlgItemTextA(m_hWnd, IDC_START, caption.c_str());
+    LeaveRecording();
+}
+
+// What Stop and the end of a recording both do: the capture loop is told to end, the window's
+// timers, the region frame and the tray go back to idle.
+void CvantDlg::LeaveRecording() {
+    recorderState.control.isIdle.store(1);
     // After the stop is seen: a paused capture loop then ends without one more grab.
     EndPauseForStop(m_hWnd);
     KillTimer(m_hWnd, kElapsedTimer);
@@ -93,7 +101,7 @@ void CvantDlg::OnStop() {
 
 LRESULT CvantDlg::OnRecordingEnded(WPARAM number, LPARAM) {
     // After Stop the window is idle already and shows the captions of a finished recording.
-    if (number == m_recordingNumber && !m_ending && recorderState.isIdle.load() == 0) {
+    if (number == m_recordingNumber && !m_ending && recorderState.control.isIdle.load() == 0) {
         RestoreIdle();
     }
     return 0;
@@ -101,13 +109,7 @@ LRESULT CvantDlg::OnRecordingEnded(WPARAM number, LPARAM) {
 
 // The idle state without Stop's saving caption: the recording has ended (or never began).
 void CvantDlg::RestoreIdle() {
-    recorderState.isIdle.store(1);
-    EndPauseForStop(m_hWnd);
-    KillTimer(m_hWnd, kElapsedTimer);
-    if (HWND frame = FindRegionFrame()) {
-        SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);
-    }
-    SetTrayIcon(m_hWnd, IDR_MAINFRAME, NIM_MODIFY);
+    LeaveRecording();
     std::string caption = DecodeText(encoded_text::kStartAfterRecording);
     SetDlgItemTextA(m_hWnd, IDC_START, caption.c_str());
     const int controls[] = {IDC_START, IDC_STOP, IDC_FULL_SCREEN, IDC_RECORD_SOUND};
@@ -129,8 +131,8 @@ void CvantDlg::OnTimer(UINT_PTR id) {
     if (id == kElapsedTimer && ElapsedTimeStands()) {
         // Paused: the recorded time and its caption stand still.
     } else if (id == kElapsedTimer) {
-        recorderState.elapsedSeconds += 1;
-        SetDlgItemTextA(m_hWnd, IDC_START, ElapsedCaption(recorderState.elapsedSeconds).c_str());
+        recorderState.control.elapsedSeconds += 1;
+        SetDlgItemTextA(m_hWnd, IDC_START, ElapsedCaption(recorderState.control.elapsedSeconds).c_str());
     } else if (id == kSoundSourceTimer) {
         FillSoundSourceItems(m_hWnd);
     } else if (id == kDeferredStartTimer) {

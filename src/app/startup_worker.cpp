@@ -3,7 +3,7 @@
 
 #include "res/encoded_texts.h"
 #include "app/shell_commands.h"
-#include "app/tell_user.h"
+#include "framework/user_notice.h"
 #include "recording/recorder_state.h"
 #include "video/screen_grabber.h"
 
@@ -18,26 +18,28 @@ bool IsSystemLeadByte(unsigned char byte) {
 ConfigRecord::Check ApplyConfigRecord(const char* text) {
     ConfigRecord record = ConfigRecord::Parse(text, IsSystemLeadByte);
     ConfigRecord::Check check = record.Validate();
-    if (check == ConfigRecord::Check::BadMarker) {
+    if (check == ConfigRecord::Check::badMarker) {
         TellUser(encoded_text::kConfigDamaged);
         return check;
     }
-    if (check == ConfigRecord::Check::NewerVersion) {
+    if (check == ConfigRecord::Check::newerVersion) {
         TellUser(encoded_text::kConfigNewer);
         ShellOpen(record.homePage());
         return check;
     }
-    recorderState.ddrawLibraryName = record.ddrawLibrary();
-    recorderState.ddrawEntryName = record.ddrawEntry();
-    recorderState.codecName = record.codec();
-    recorderState.startupReady.store(1);
+    recorderState.config.ddrawLibraryName = record.ddrawLibrary();
+    recorderState.config.ddrawEntryName = record.ddrawEntry();
+    recorderState.config.codecName = record.codec();
+    SetGrabberSettings(GrabberSettings{recorderState.control.mainWindow, recorderState.config.ddrawLibraryName,
+                                       recorderState.config.ddrawEntryName});
+    recorderState.control.startupReady.store(1);
     return check;
 }
 
 UINT __cdecl StartupWorker(LPVOID) {
     std::string text = BuiltInConfigText();
     // The message (and the home page) came first; the window's thread ends the program.
-    if (ApplyConfigRecord(text.c_str()) != ConfigRecord::Check::Ok) {
+    if (ApplyConfigRecord(text.c_str()) != ConfigRecord::Check::ok) {
         EndProgramAfterFatal(1);
         return 0;
     }

@@ -5,7 +5,7 @@
 #include "res/encoded_texts.h"
 #include "app/pause_control.h"
 #include "framework/text_codec.h"
-#include "app/user_settings.h"
+#include "framework/settings_store.h"
 #include "audio/sound_source.h"
 #include "audio/sound_source_choice.h"
 #include "video/click_overlay.h"
@@ -28,7 +28,7 @@ void UpdateChecks(HWND window) {
     UINT last = DeviceCommand(static_cast<int>(menuDevices.size()) - 1);
     CheckMenuRadioItem(menu, kMenuSoundDefault, last,
                        choice.device < 0 ? kMenuSoundDefault : DeviceCommand(choice.device), MF_BYCOMMAND);
-    CheckMenuItem(menu, kMenuShowClicks, MF_BYCOMMAND | (showClicks.load() ? MF_CHECKED : MF_UNCHECKED));
+    CheckMenuItem(menu, kMenuShowClicks, MF_BYCOMMAND | (ShowClicks() ? MF_CHECKED : MF_UNCHECKED));
 }
 
 } // namespace
@@ -38,7 +38,7 @@ void InstallSystemMenu(HWND window) {
     if (menu == nullptr) {
         return;
     }
-    showClicks.store(ReadUserNumber(user_setting::kShowClicks, 0) != 0);
+    SetShowClicks(ReadUserNumber(user_setting::kShowClicks, 0) != 0);
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
     AppendMenuA(menu, MF_STRING, kMenuPause, DecodeText(encoded_text::kPauseRecording).c_str());
     AppendMenuA(menu, MF_SEPARATOR, 0, nullptr);
@@ -80,8 +80,8 @@ bool OnSystemMenuCommand(HWND window, UINT command) {
         return true;
     }
     if (command == kMenuShowClicks) {
-        bool on = !showClicks.load();
-        showClicks.store(on);
+        bool on = !ShowClicks();
+        SetShowClicks(on);
         WriteUserNumber(user_setting::kShowClicks, on ? 1 : 0);
     } else if (command == kMenuSoundDefault) {
         SetSoundSource("");

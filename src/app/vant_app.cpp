@@ -17,6 +17,8 @@ BOOL CvantApp::InitInstance() {
 
     CWinApp::InitInstance();
     EnableControlContainer();
+    // Kept as the program has always set it; nothing stored depends on it (the user's choices live
+    // under HKCU\Software\Vant Recorder).
     SetRegistryKey("a");
 
     {

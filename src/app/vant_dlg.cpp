@@ -6,7 +6,7 @@
 #include "app/hot_keys.h"
 #include "app/startup_worker.h"
 #include "app/system_menu.h"
-#include "app/tell_user.h"
+#include "framework/user_notice.h"
 #include "framework/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_app.h"
@@ -89,7 +89,8 @@ BOOL CvantDlg::OnInitDialog() {
         // Nothing has started yet, no thread, icon or hot key: the process simply ends.
         std::exit(1);
     }
-    recorderState.mainWindow = m_hWnd;
+    recorderState.control.mainWindow = m_hWnd;
+    SetNoticeWindow(m_hWnd);
     SetWindowTextA(m_hWnd, caption);
 
     CDialog::OnInitDialog();
@@ -180,7 +181,7 @@ void CvantDlg::OnPaint() {
 
 // A new display mode needs its grabber proved again, in the background so that Start stays quick.
 LRESULT CvantDlg::OnDisplayChange(WPARAM, LPARAM) {
-    if (recorderState.startupReady.load() != 0) {
+    if (recorderState.control.startupReady.load() != 0) {
         AfxBeginThread(GrabberProofThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     }
     return 0;

@@ -42,6 +42,8 @@ public:
     LRESULT OnRecordingEnded(WPARAM number, LPARAM);
     // The hand-over of a fatal condition: the program ends in order with the exit code.
     LRESULT OnFatalEnd(WPARAM exitCode, LPARAM);
+    // The help button and a new choice in the hot-key lists do nothing, as they always have; no
+    // stored behaviour depends on them.
     void OnHelpClicked() {}
     void OnHotKeyListChanged() {}
 
@@ -55,6 +57,7 @@ private:
     void EndControlWindow(INT_PTR result);
     void ShowFinishing();
     void WaitForRecordingThread();
+    void LeaveRecording();
     void RestoreIdle();
 
     HICON m_hIcon;

@@ -1,6 +1,6 @@
 // The sound thread: the MP3 stream of the recording's file, one encode and one write per
 // delivered buffer, and the end of the track: the sound up to the stop, the encoder's last
-// frames, the device closed, the stream released, then audioFlag back to 1.
+// frames, the device closed, the stream released, then the session marked finished.
 #include "audio/audio_thread.h"
 
 #include "audio/clock_drift.h"
@@ -8,17 +8,13 @@
 #include "audio/sound_capture.h"
 #include "audio/sound_timeline.h"
 #include "audio/wave_in_device.h"
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
-#include "recording/recording_pause.h"
+#include "avifile/avi_file.h"
 
 #include <mmreg.h>
 
 #include <lame/lame.h>
 
 #include <vector>
-
-SoundCaptureReport soundCaptureReport;
 
 namespace {
 
@@ -27,13 +23,11 @@ static_assert(sizeof(MPEGLAYER3WAVEFORMAT) == sizeof(Mp3FormatRecord), "MP3 form
 constexpr int kFlushBytes = 7200;
 // The loop's pause between two looks at the queue; one buffer arrives per second.
 constexpr DWORD kLoopSleepMs = 10;
+// While the device is being opened the thread looks this often whether Start gave up.
+constexpr DWORD kDeviceDecisionLookMs = 1000;
 // After the stop: how long the device may take to hand back its headers. It returns them at
 // once; with the sound server gone they never come.
 constexpr DWORD kHeaderReturnLimitMs = 2000;
-// FinishSoundCapture polls this often, and gives up waiting after the limit: the sound thread
-// itself ends within about kHeaderReturnLimitMs of the request.
-constexpr DWORD kFinishPollMs = 100;
-constexpr DWORD kFinishLimitMs = 20000;
 // Sound reaches a buffer 8 to 16 ms after it was made (measured under Wine); the device is
 // stopped only when this much more has passed since the track's end.
 constexpr int64_t kDeviceDelaySamples = 40 * 44100 / 1000;
@@ -57,7 +51,7 @@ public:
         info.dwRate = values.rate;
         info.dwQuality = values.quality;
         info.dwSampleSize = values.sampleSize;
-        if (AviFileCreateStream(recorderState.aviFile, &m_stream, &info) != AVIERR_OK || m_stream == nullptr) {
+        if (AviFileCreateStream(m_session.file, &m_stream, &info) != AVIERR_OK || m_stream == nullptr) {
             m_stream = nullptr;
             return false;
         }
@@ -85,7 +79,8 @@ public:
         // following seconds, so that what follows is back in step with the picture.
         m_resampler.SetMadeUp(m_tracker.Lost());
         const int16_t* delivered = reinterpret_cast<const int16_t*>(header.lpData);
-        for (const SamplePiece& piece : KeptSoundSamples(m_session.startTime.load(), m_deviceSamples, frames)) {
+        for (const SamplePiece& piece :
+             m_session.clock->KeptSamples(m_session.startTime.load(), m_deviceSamples, frames)) {
             m_resampler.Process(delivered + static_cast<size_t>(piece.first - m_deviceSamples) * 2,
                                 static_cast<uint32_t>(piece.count), m_tracker.Ratio(), m_corrected);
         }
@@ -126,7 +121,8 @@ public:
     int64_t End() const { return m_timeline.End(); }
 
     bool EndRecorded() const {
-        return SampleAtTime(m_session.startTime.load(), RecordedNow()) >= m_timeline.End() + kDeviceDelaySamples;
+        return SampleAtTime(m_session.startTime.load(), m_session.clock->Now()) >=
+               m_timeline.End() + kDeviceDelaySamples;
     }
 
     void Flush() {
@@ -211,20 +207,18 @@ void RunSoundThread(SoundSession& session) {
     PeekMessageA(&message, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
     AudioTrack track(session);
     if (!track.Create()) {
-        AudioStart expected = AudioStart::kStarting;
-        session.start.compare_exchange_strong(expected, AudioStart::kFailed);
+        session.MoveStart(AudioStart::starting, AudioStart::failed);
         return;
     }
-    AudioStart expected = AudioStart::kStarting;
-    if (!session.start.compare_exchange_strong(expected, AudioStart::kReady)) {
+    if (!session.MoveStart(AudioStart::starting, AudioStart::ready)) {
         track.Release();
         return;
     }
-    // StartSoundCapture opens and starts the device, or gives up.
-    while (session.start.load() == AudioStart::kReady) {
-        Sleep(1);
+    // SoundCapture::Start opens and starts the device, or gives up.
+    while (session.start.load() == AudioStart::ready) {
+        session.leftReady.Wait(kDeviceDecisionLookMs);
     }
-    if (session.start.load() != AudioStart::kDeviceStarted) {
+    if (session.start.load() != AudioStart::deviceStarted) {
         track.Release();
         return;
     }
@@ -271,38 +265,4 @@ int32_t EncodeSound(lame_global_struct* encoder, uint8_t* mp3Buffer, uint32_t by
     uint32_t frames = FramesInBytes(byteCount);
     return lame_encode_buffer_interleaved(encoder, static_cast<short*>(const_cast<void*>(samples)),
                                           static_cast<int>(frames), mp3Buffer, EncodeCapacity(frames));
-}
-
-int EncodeSoundBuffer(uint32_t byteCount, const void* samples) {
-    recorderState.mp3ByteCount = EncodeSound(recorderState.mp3Encoder, recorderState.mp3Buffer, byteCount, samples);
-    return 0;
-}
-
-void FinishSoundCapture() {
-    std::shared_ptr<SoundSession> session = currentSoundSession;
-    if (!audioThreadObject || !session) {
-        return;
-    }
-    // The capture loop has returned: its end position is final.
-    session->pictureEnd.store(recorderState.videoEndPosition.load());
-    session->stopRequested.store(1);
-    recorderState.audioFlag.store(0);
-    DWORD waited = 0;
-    do {
-        Sleep(kFinishPollMs);
-        waited += kFinishPollMs;
-    } while (session->finished.load() == 0 && waited < kFinishLimitMs);
-    if (session->finished.load() != 0) {
-        // finished is the thread's last act on the session; its end follows at once.
-        audioThreadObject->Wait(kFinishLimitMs);
-        soundCaptureReport = session->report;
-    } else {
-        // The thread runs on with its own session: it frees its own objects when it ends, and
-        // its buffers only go to a later recording if its device let go of them.
-        soundCaptureReport = SoundCaptureReport{};
-        soundCaptureReport.overran = 1;
-    }
-    audioThreadObject.reset();
-    ForgetSoundSession();
-    recorderState.audioFlag.store(1);
 }

@@ -1,7 +1,7 @@
 // A message box on a thread of its own, so that the recording goes on while it is open.
 #include "audio/sound_notice.h"
 
-#include "app/tell_user.h"
+#include "framework/user_notice.h"
 #include "framework/afx_thread.h"
 
 namespace {

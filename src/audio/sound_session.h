@@ -1,27 +1,44 @@
-// The objects of one recording's sound side: its encoder, MP3 block, device, buffer block, the
-// stop request and what the sound thread saw. The recording thread and the sound thread each hold
-// the session; a sound thread that outlives its time keeps its own objects, so the next recording
-// never shares one with it.
+// The objects of one recording's sound side: its file and clock, its encoder, MP3 block, device,
+// buffer block, the stop request and what the sound thread saw. The sound capture and the sound
+// thread each hold the session; a sound thread that outlives its time keeps its own objects, so
+// the next recording never shares one with it.
 #pragma once
 
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "recording/recorder_state.h"
+#include "framework/recorded_clock.h"
+#include "framework/win_event.h"
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
+struct AviFile;
 struct lame_global_struct;
 
-// Start-up handshake between StartSoundCapture and the sound thread.
+// One second of 44.1 kHz 16-bit stereo per buffer.
+constexpr int kSoundBufferBytes = 176400;
+// 20 one-second buffers: the encoder may fall 19 s behind before sound is lost.
+constexpr int kSoundBufferCount = 20;
+// Room for the MP3 of four seconds of sound.
+constexpr int kMp3BufferBytes = 705600;
+
+// The device's buffers and their headers; header i always describes buffer i.
+struct SoundBufferBlock {
+    uint8_t buffers[kSoundBufferCount][kSoundBufferBytes];
+    WAVEHDR headers[kSoundBufferCount];
+};
+
+static_assert(sizeof(WAVEHDR) == 32, "wave header");
+
+// Start-up handshake between SoundCapture::Start and the sound thread.
 enum class AudioStart : int {
-    kStarting,      // thread started, making its message queue and stream
-    kReady,         // queue and stream made; waiting for the device
-    kFailed,        // no stream: the thread has ended
-    kDeviceStarted, // the device records; startTime is valid
-    kAbandoned,     // StartSoundCapture gave up: release the stream and end
+    starting,      // thread started, making its message queue and stream
+    ready,         // queue and stream made; waiting for the device
+    failed,        // no stream: the thread has ended
+    deviceStarted, // the device records; startTime is valid
+    abandoned,     // Start gave up: release the stream and end
 };
 
 // What a sound thread saw of its device, for the tests and benchmarks.
@@ -40,12 +57,17 @@ struct SoundCaptureReport {
 };
 
 struct SoundSession {
-    SoundSession();
+    SoundSession(AviFile* file, std::shared_ptr<const RecordedClock> clock, int32_t framesPerSecond);
     // Releases the encoder and the MP3 block; hands the buffer block back for the next recording
     // only when no device can still write into it.
     ~SoundSession();
     SoundSession(const SoundSession&) = delete;
     SoundSession& operator=(const SoundSession&) = delete;
+
+    // The recording's file (the track is a stream of it) and clock.
+    AviFile* const file;
+    const std::shared_ptr<const RecordedClock> clock;
+    const int32_t framesPerSecond;
 
     lame_global_struct* encoder = nullptr;
     uint8_t* mp3Buffer = nullptr;
@@ -58,10 +80,13 @@ struct SoundSession {
     // Per header: queued at the device (1) or in the sound thread's hands (0).
     std::atomic<uint8_t> headerAtDevice[kSoundBufferCount];
 
-    std::atomic<AudioStart> start{AudioStart::kStarting};
+    std::atomic<AudioStart> start{AudioStart::starting};
+    // Set when start leaves starting (the thread's move) and ready (the capture's move): what
+    // each side of the handshake waits for.
+    WinEvent leftStarting{WinEvent::Reset::manual};
+    WinEvent leftReady{WinEvent::Reset::manual};
     // timeGetTime() when the device started.
     std::atomic<uint32_t> startTime{0};
-    int32_t framesPerSecond = 15;
     // The stop request: pictureEnd (the video position where the picture ends) is written
     // before stopRequested becomes 1.
     std::atomic<int32_t> pictureEnd{0};
@@ -69,14 +94,10 @@ struct SoundSession {
     // The sound thread's last act on the session; report is complete from then on.
     std::atomic<uint8_t> finished{0};
     SoundCaptureReport report{};
+
+    // Moves start on from expected to next; false when it was not at expected.
+    bool MoveStart(AudioStart expected, AudioStart next);
 };
 
 // A buffer block no device holds: the last one handed back, or a new one.
 SoundBufferBlock* TakeSoundBufferBlock();
-
-// The session of the recording in progress (or of the last one, until FinishSoundCapture);
-// used on the recording thread only.
-extern std::shared_ptr<SoundSession> currentSoundSession;
-
-// Drops the recording thread's hold on the session and clears the recorder state's view of it.
-void ForgetSoundSession();

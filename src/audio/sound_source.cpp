@@ -4,7 +4,7 @@
 
 #include "res/encoded_texts.h"
 #include "framework/text_codec.h"
-#include "app/user_settings.h"
+#include "framework/settings_store.h"
 #include "audio/sound_source_choice.h"
 #include "framework/afx_message_box.h"
 #include "framework/afx_string.h"

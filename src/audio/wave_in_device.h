@@ -1,13 +1,15 @@
-// The wave-in device of one recording as the sound thread sees it: handing buffers back,
-// recognising delivered ones, stopping, and closing. StartSoundCapture (wave_in_capture.cpp)
-// opens the device and queues the buffers. Every operation works on the session's own device
-// and buffer block.
+// The wave-in device of one recording: queueing its buffers (after SoundCapture::Start has
+// opened it), handing them back, recognising delivered ones, stopping, and closing. Every
+// operation works on the session's own device and buffer block.
 #pragma once
 
 #include <windows.h>
 #include <mmsystem.h>
 
 struct SoundSession;
+
+// Queues every buffer of the session's block at its open device; returns how many were taken.
+int QueueAllSoundBuffers(SoundSession& session);
 
 // Hands a delivered buffer back to the device, its header refilled from its index.
 void RequeueSoundBuffer(SoundSession& session, WAVEHDR* header);

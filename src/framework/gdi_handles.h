@@ -15,6 +15,13 @@ public:
     ScopedGdiObject& operator=(const ScopedGdiObject&) = delete;
     T get() const { return m_handle; }
     explicit operator bool() const { return m_handle != nullptr; }
+    // Takes over handle, deleting the one held before.
+    void reset(T handle = nullptr) {
+        if (m_handle != nullptr && m_handle != handle) {
+            DeleteObject(m_handle);
+        }
+        m_handle = handle;
+    }
     // Gives the handle away (for instance to SetWindowRgn, which then owns it).
     T release() {
         T handle = m_handle;
@@ -24,6 +31,50 @@ public:
 
 private:
     T m_handle;
+};
+
+// A window's (or, with a null window, the screen's) DC, released with ReleaseDC.
+class ScopedGetDC {
+public:
+    explicit ScopedGetDC(HWND window) : m_window(window), m_dc(GetDC(window)) {}
+    ~ScopedGetDC() {
+        if (m_dc != nullptr) {
+            ReleaseDC(m_window, m_dc);
+        }
+    }
+    ScopedGetDC(const ScopedGetDC&) = delete;
+    ScopedGetDC& operator=(const ScopedGetDC&) = delete;
+    HDC get() const { return m_dc; }
+    explicit operator bool() const { return m_dc != nullptr; }
+
+private:
+    HWND m_window;
+    HDC m_dc;
+};
+
+// A memory DC (from CreateCompatibleDC), deleted with DeleteDC.
+class ScopedMemoryDC {
+public:
+    explicit ScopedMemoryDC(HDC dc = nullptr) : m_dc(dc) {}
+    ~ScopedMemoryDC() { reset(); }
+    ScopedMemoryDC(const ScopedMemoryDC&) = delete;
+    ScopedMemoryDC& operator=(const ScopedMemoryDC&) = delete;
+    HDC get() const { return m_dc; }
+    explicit operator bool() const { return m_dc != nullptr; }
+    void reset(HDC dc = nullptr) {
+        if (m_dc != nullptr && m_dc != dc) {
+            DeleteDC(m_dc);
+        }
+        m_dc = dc;
+    }
+    HDC release() {
+        HDC dc = m_dc;
+        m_dc = nullptr;
+        return dc;
+    }
+
+private:
+    HDC m_dc;
 };
 
 // Selects an object into a DC and puts the previous one back.

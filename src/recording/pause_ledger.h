@@ -4,14 +4,10 @@
 // straight to the moment of its resume. Pure.
 #pragma once
 
+#include "framework/recorded_clock.h"
+
 #include <cstdint>
 #include <vector>
-
-// A run of device samples that belongs in the recording.
-struct SamplePiece {
-    int64_t first;
-    int64_t count;
-};
 
 class PauseLedger {
 public:

@@ -1,7 +1,8 @@
 // The pauses of the running recording behind one lock: the user-interface thread writes them,
-// the recording and sound threads read them.
+// the recording and sound threads read them through the recording's clock.
 #include "recording/recording_pause.h"
 
+#include "framework/win_event.h"
 #include "framework/win_lock.h"
 
 #include <windows.h>
@@ -9,27 +10,38 @@
 
 namespace {
 
-// While paused the capture loop looks this often whether it may go on.
-constexpr DWORD kPausePollMs = 5;
-
 WinLock pauseLock;
 PauseLedger pauses;
+// Set while not paused: what a capture loop waiting through a pause waits for (a Stop ends the
+// pause first).
+WinEvent goOn(WinEvent::Reset::manual, true);
+// A wait through a pause looks at the stop flag at least this often, should a wake go amiss.
+constexpr DWORD kPauseWaitLimitMs = 1000;
 
 } // namespace
 
 void ClearRecordingPauses() {
     WinLockGuard guard(pauseLock);
     pauses.Clear();
+    goOn.Set();
 }
 
 bool PauseRecording() {
     WinLockGuard guard(pauseLock);
-    return pauses.Pause(timeGetTime());
+    if (!pauses.Pause(timeGetTime())) {
+        return false;
+    }
+    goOn.Reset();
+    return true;
 }
 
 bool ResumeRecording() {
     WinLockGuard guard(pauseLock);
-    return pauses.Resume(timeGetTime());
+    if (!pauses.Resume(timeGetTime())) {
+        return false;
+    }
+    goOn.Set();
+    return true;
 }
 
 bool RecordingPaused() {
@@ -37,26 +49,26 @@ bool RecordingPaused() {
     return pauses.Paused();
 }
 
-uint32_t RecordedNow() {
+uint32_t PausedClock::Now() const {
     WinLockGuard guard(pauseLock);
     return pauses.RecordedTime(timeGetTime());
 }
 
-std::vector<SamplePiece> KeptSoundSamples(uint32_t startTime, int64_t first, int64_t count) {
+std::vector<SamplePiece> PausedClock::KeptSamples(uint32_t startTime, int64_t first, int64_t count) const {
     WinLockGuard guard(pauseLock);
     return pauses.KeptSamples(startTime, first, count);
 }
 
-bool WaitWhilePaused(const std::atomic<uint8_t>& stop) {
+bool PausedClock::WaitWhilePaused() const {
     bool waited = false;
     while (RecordingPaused()) {
-        if (stop.load() != 0) {
+        if (StopRequested()) {
             return false;
         }
         waited = true;
-        Sleep(kPausePollMs);
+        goOn.Wait(kPauseWaitLimitMs);
     }
     // A Stop that ended the pause: nothing more is grabbed. Without a pause the pass in progress
     // takes its frame as always.
-    return !(waited && stop.load() != 0);
+    return !(waited && StopRequested());
 }

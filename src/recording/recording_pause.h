@@ -1,8 +1,10 @@
-// Pause and resume of the running recording, shared by the control window (which pauses and
-// resumes), the capture loop (which grabs nothing while paused and paces on the recorded clock)
-// and the sound thread (which leaves out what the device took while paused).
+// Pause and resume of the running recording, shared by the control window (which pauses,
+// resumes and stops) and the recording's clock that the capture loop and the sound thread are
+// given (the loop grabs nothing while paused and paces on the recorded clock; the sound thread
+// leaves out what the device took while paused).
 #pragma once
 
+#include "framework/recorded_clock.h"
 #include "recording/pause_ledger.h"
 
 #include <atomic>
@@ -16,10 +18,15 @@ bool PauseRecording();
 bool ResumeRecording();
 bool RecordingPaused();
 
-// timeGetTime() less the pauses of this recording.
-uint32_t RecordedNow();
-// The device samples [first, first + count) that belong in the recording.
-std::vector<SamplePiece> KeptSoundSamples(uint32_t startTime, int64_t first, int64_t count);
+// The clock of the running recording: the pauses above and the stop flag it is made with.
+class PausedClock : public RecordedClock {
+public:
+    explicit PausedClock(const std::atomic<uint8_t>& stop) : m_stop(stop) {}
+    uint32_t Now() const override;
+    bool StopRequested() const override { return m_stop.load() != 0; }
+    bool WaitWhilePaused() const override;
+    std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override;
 
-// Returns once the recording is not paused (true), or when stop becomes non-zero (false).
-bool WaitWhilePaused(const std::atomic<uint8_t>& stop);
+private:
+    const std::atomic<uint8_t>& m_stop;
+};

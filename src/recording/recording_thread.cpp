@@ -3,14 +3,15 @@
 // of the file and the captions of a finished recording.
 #include "recording/recording_thread.h"
 
-#include "res/encoded_texts.h"
-#include "app/tell_user.h"
-#include "framework/text_codec.h"
 #include "audio/sound_capture.h"
+#include "avifile/avi_file.h"
+#include "avifile/recording_name.h"
+#include "framework/text_codec.h"
+#include "framework/user_notice.h"
 #include "framework/win_lock.h"
-#include "recording/avi_file.h"
 #include "recording/recorder_state.h"
-#include "recording/recording_name.h"
+#include "recording/recording_pause.h"
+#include "res/encoded_texts.h"
 #include "res/resource.h"
 #include "video/capture_loop.h"
 #include "video/capture_rect.h"
@@ -22,7 +23,7 @@
 namespace {
 
 // Held for a whole recording: a Start right after Stop waits here until the previous recording
-// has released its file, since both would use the one set of per-recording fields.
+// has released its file and let go of the codec driver and the grabbers.
 WinLock recordingLock;
 
 // The longest path the 8-bit file functions take, without its terminating zero.
@@ -40,8 +41,8 @@ public:
     explicit EndNotice(uintptr_t number) : m_number(number) {}
     ~EndNotice() {
         // No window in the tools that record without one; a null window would post to this thread.
-        if (recorderState.mainWindow != nullptr) {
-            PostMessageA(recorderState.mainWindow, WM_RECORDING_ENDED, m_number, 0);
+        if (recorderState.control.mainWindow != nullptr) {
+            PostMessageA(recorderState.control.mainWindow, WM_RECORDING_ENDED, m_number, 0);
         }
     }
     EndNotice(const EndNotice&) = delete;
@@ -52,14 +53,14 @@ private:
 };
 
 void SetCaptureRect(const ScreenRect& rect) {
-    recorderState.captureLeft = rect.left;
-    recorderState.captureTop = rect.top;
-    recorderState.captureWidth = rect.width;
-    recorderState.captureHeight = rect.height;
+    recorderState.capture.captureLeft = rect.left;
+    recorderState.capture.captureTop = rect.top;
+    recorderState.capture.captureWidth = rect.width;
+    recorderState.capture.captureHeight = rect.height;
 }
 
 // The whole display, or the region frame's interior when the frame exists; sizes made even.
-void FixCaptureRect() {
+ScreenRect FixCaptureRect() {
     DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
     EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
@@ -73,10 +74,11 @@ void FixCaptureRect() {
         rect = RegionInteriorRect(window.left, window.top, window.right, window.bottom);
     }
     SetCaptureRect(rect);
+    return rect;
 }
 
-CreateAttempt CreateNewFile(const std::string& path) {
-    HRESULT result = AviFileCreate(&recorderState.aviFile, path.c_str());
+CreateAttempt CreateNewFile(const std::string& path, AviFile** file) {
+    HRESULT result = AviFileCreate(file, path.c_str());
     if (result == AVIERR_OK) {
         return CreateAttempt::created;
     }
@@ -87,13 +89,14 @@ CreateAttempt CreateNewFile(const std::string& path) {
 // when that is taken: a recording never replaces a file. False, after a clear message and the
 // hand-over of the program's end, when there is no desktop folder, the path would be too long or
 // the file cannot be made.
-bool CreateOutputFileOrFail(std::string* out) {
+bool CreateOutputFileOrFail(std::string* out, AviFile** file) {
     char desktop[MAX_PATH + 1] = {};
     if (!SHGetSpecialFolderPathA(nullptr, desktop, CSIDL_DESKTOP, FALSE)) {
         desktop[0] = '\0';
     }
     std::string path;
-    switch (CreateRecordingFile(desktop, MakeRecordingName(), kMaxPathChars, CreateNewFile, &path)) {
+    auto create = [file](const std::string& candidate) { return CreateNewFile(candidate, file); };
+    switch (CreateRecordingFile(desktop, MakeRecordingName(), kMaxPathChars, create, &path)) {
     case OutputPathResult::ok:
         break;
     case OutputPathResult::noFolder:
@@ -112,9 +115,9 @@ bool CreateOutputFileOrFail(std::string* out) {
 
 void SetFinishedCaptions() {
     std::string stop = DecodeText(encoded_text::kStopAfterRecording);
-    SetDlgItemTextA(recorderState.mainWindow, IDC_STOP, stop.c_str());
+    SetDlgItemTextA(recorderState.control.mainWindow, IDC_STOP, stop.c_str());
     std::string start = DecodeText(encoded_text::kStartAfterRecording);
-    SetDlgItemTextA(recorderState.mainWindow, IDC_START, start.c_str());
+    SetDlgItemTextA(recorderState.control.mainWindow, IDC_START, start.c_str());
 }
 
 } // namespace
@@ -129,39 +132,51 @@ namespace {
 
 enum class Outcome { recorded, writeFailed, ended };
 
-// One recording under the recording lock.
+std::string FileNameOf(const std::string& path) {
+    size_t slash = path.find_last_of("\\/");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One recording under the recording lock. Everything the recording's threads work on is made
+// here and handed to them: the file, the clock, the capture request and the sound capture.
 Outcome RecordOnce() {
     WinLockGuard oneAtATime(recordingLock);
-    FixCaptureRect();
+    ScreenRect capture = FixCaptureRect();
 
     AviFileInit();
     const std::string previousPath = recorderState.OutputPath();
     std::string path;
-    if (!CreateOutputFileOrFail(&path)) {
+    AviFile* file = nullptr;
+    if (!CreateOutputFileOrFail(&path, &file)) {
         AviFileExit();
         return Outcome::ended;
     }
     recorderState.SetOutputPath(path);
 
-    bool endRecording = false;
-    bool withSound = recorderState.recordSound != 0 && StartSoundCapture(&endRecording);
-    if (endRecording) {
+    auto clock = std::make_shared<PausedClock>(recorderState.control.isIdle);
+    int32_t framesPerSecond = recorderState.options.framesPerSecond;
+    SoundCapture sound(file, clock, framesPerSecond);
+    SoundCapture::StartResult soundStart =
+        recorderState.options.recordSound != 0 ? sound.Start() : SoundCapture::StartResult::withoutSound;
+    if (soundStart == SoundCapture::StartResult::endRecording) {
         // Nothing was recorded: the empty file goes, and the link shows the last recording again.
-        AviFileRelease(recorderState.aviFile);
+        AviFileRelease(file);
         AviFileExit();
         DeleteFileA(path.c_str());
         recorderState.SetOutputPath(previousPath);
         SetFinishedCaptions();
         return Outcome::ended;
     }
-    uint32_t soundStart = recorderState.soundStartTime.load();
-    CaptureLoop(withSound ? &soundStart : nullptr);
-    if (withSound) {
-        FinishSoundCapture();
-    }
+    bool withSound = soundStart == SoundCapture::StartResult::started;
+    uint32_t gridStart = sound.StartTime();
+    CaptureRequest request{
+        capture, framesPerSecond, recorderState.options.drawCursor != 0, recorderState.config.codecName,
+        file,    FileNameOf(path)};
+    CaptureResult video = CaptureLoop(request, *clock, withSound ? &gridStart : nullptr);
+    sound.Finish(video.pictureEnd);
 
     // The release's own last writes count: a disk that fills up then fails the recording too.
-    bool written = AviFileRelease(recorderState.aviFile) == AVIERR_OK;
+    bool written = AviFileRelease(file) == AVIERR_OK;
     AviFileExit();
     SetFinishedCaptions();
     return written ? Outcome::recorded : Outcome::writeFailed;

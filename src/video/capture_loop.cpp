@@ -1,12 +1,9 @@
 // Capture loop: set-up, paced passes with one frame writer in flight, release.
 #include "video/capture_loop.h"
 
+#include "avifile/avi_file.h"
+#include "framework/user_notice.h"
 #include "res/encoded_texts.h"
-#include "app/tell_user.h"
-#include "framework/afx_thread.h"
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
-#include "recording/recording_pause.h"
 #include "video/frame_pacing.h"
 #include "video/frame_writer.h"
 #include "video/paced_passes.h"
@@ -15,72 +12,73 @@
 
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 
 namespace {
 
 // The capture rectangle may lie on any monitor: it is clipped to the whole virtual screen.
-GrabGeometry CurrentGeometry() {
+GrabGeometry CurrentGeometry(const ScreenRect& capture) {
     DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
     EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
     ScreenRect virtualScreen{GetSystemMetrics(SM_XVIRTUALSCREEN), GetSystemMetrics(SM_YVIRTUALSCREEN),
                              GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)};
-    return GrabGeometry{
-        ScreenRect{recorderState.captureLeft, recorderState.captureTop, recorderState.captureWidth,
-                   recorderState.captureHeight},
-        DisplayArea(virtualScreen, static_cast<int32_t>(mode.dmPelsWidth), static_cast<int32_t>(mode.dmPelsHeight))};
+    return GrabGeometry{capture, DisplayArea(virtualScreen, static_cast<int32_t>(mode.dmPelsWidth),
+                                             static_cast<int32_t>(mode.dmPelsHeight))};
 }
 
-// The system side of the paced passes: the millisecond clock, the recording's grabber, frame
-// writer threads and Stop.
+// The system side of the paced passes: the recording's clock, its grabber and frame writer, and
+// its end (Stop, or a file that failed).
 class SystemPassDriver : public PassDriver {
 public:
-    SystemPassDriver(RecordingGrabber& grabber, FrameWriter& writer) : m_grabber(grabber), m_writer(writer) {}
+    SystemPassDriver(const RecordedClock& clock, RecordingGrabber& grabber, const FrameBuffer& frames,
+                     FrameWriter& writer, AviFile* file, bool drawCursor)
+        : m_clock(clock), m_grabber(grabber), m_frames(frames), m_writer(writer), m_file(file),
+          m_drawCursor(drawCursor) {}
     // The grid runs on the recorded clock, which stands still while paused.
-    uint32_t Now() override { return RecordedNow(); }
+    uint32_t Now() override { return m_clock.Now(); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     bool Grab(int32_t slot) override {
         // Nothing is grabbed while paused; the frame after the resume takes the pause's place.
-        if (!WaitWhilePaused(recorderState.isIdle)) {
+        if (!m_clock.WaitWhilePaused()) {
             return false;
         }
-        return m_grabber.Grab(RecordedNow(), FrameBufferSlot(slot), recorderState.drawCursor != 0);
+        return m_grabber.Grab(m_clock.Now(), m_frames.Slot(slot), m_drawCursor);
     }
     bool StartWriter(FrameJob* job) override {
         // The other slot holds the last frame handed on (the slots switch only when one is), and
         // its writer has finished: a frame equal to it needs no coding.
-        bool unchanged = m_lastHanded >= 0 && job->slot != m_lastHanded &&
-                         SameFrame(FrameBufferSlot(job->slot).bytes, FrameBufferSlot(m_lastHanded).bytes,
-                                   FrameBufferSlot(job->slot).size);
+        bool unchanged =
+            m_lastHanded >= 0 && job->slot != m_lastHanded &&
+            SameFrame(m_frames.Slot(job->slot).bytes, m_frames.Slot(m_lastHanded).bytes, m_frames.Slot(job->slot).size);
         int32_t end = job->frameNumber + 1;
         if (!m_writer.Hand(*job, unchanged)) {
             return false;
         }
         m_lastHanded = job->slot;
-        // Where the picture ends so far; the sound track ends there (final once the loop returns).
-        recorderState.videoEndPosition.store(end);
+        // Where the picture ends so far; the sound track ends there.
+        m_pictureEnd = end;
         return true;
     }
     // A file that failed (a full disk) ends the recording as Stop does.
-    bool StopRequested() override {
-        return recorderState.isIdle.load() != 0 || AviFileStatus(recorderState.aviFile) != AVIERR_OK;
-    }
+    bool StopRequested() override { return m_clock.StopRequested() || AviFileStatus(m_file) != AVIERR_OK; }
+    int32_t PictureEnd() const { return m_pictureEnd; }
 
 private:
+    const RecordedClock& m_clock;
     RecordingGrabber& m_grabber;
+    const FrameBuffer& m_frames;
     FrameWriter& m_writer;
+    AviFile* m_file;
+    bool m_drawCursor;
     int32_t m_lastHanded = -1; // slot of the last frame handed to the writer; none yet after the proof grabs
+    int32_t m_pictureEnd = 0;
 };
 
-FrameWriterCounts lastCounts;
-
 // For a debugger and the benchmarks: how the frames of the recording went.
-void ReportCounts(const FrameWriterCounts& c) {
-    std::string path = recorderState.OutputPath();
-    size_t slash = path.find_last_of("\\/");
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
+void ReportCounts(const std::string& name, const FrameWriterCounts& c) {
     char text[400];
     std::snprintf(text, sizeof text, "vant video: %s: %d frames coded, %d unchanged, %d failed\n", name.c_str(),
                   static_cast<int>(c.coded), static_cast<int>(c.unchanged), static_cast<int>(c.failed));
@@ -89,49 +87,45 @@ void ReportCounts(const FrameWriterCounts& c) {
 
 } // namespace
 
-FrameWriterCounts LastRecordingCounts() {
-    return lastCounts;
-}
-
-void CaptureLoop(const uint32_t* gridStart) {
-    lastCounts = FrameWriterCounts{};
+CaptureResult CaptureLoop(const CaptureRequest& request, const RecordedClock& clock, const uint32_t* gridStart) {
+    CaptureResult result;
+    FrameBuffer frames;
     FrameBufferLayout layout{};
-    if (!PrepareFrameBuffer(&layout)) {
+    if (!frames.PrepareFrameBuffer(request.capture.width, request.capture.height, &layout)) {
         TellUser(encoded_text::kFrameBufferFailed);
-        return;
+        return result;
     }
-    GrabGeometry geometry = CurrentGeometry();
-    RecordingGrabber grabber(geometry, FrameBufferSlot(0), FrameBufferSlot(1));
+    RecordingGrabber grabber(CurrentGeometry(request.capture), frames.Slot(0), frames.Slot(1));
     if (!grabber.IsOpen()) {
-        FreeFrameBuffer();
-        return;
+        return result;
     }
     VideoStreams streams;
-    if (!OpenVideoStream(&streams)) {
-        FreeFrameBuffer();
-        return;
+    if (!OpenVideoStream(VideoStreamRequest{request.file, request.capture.width, request.capture.height,
+                                            request.framesPerSecond, request.codecName},
+                         &streams)) {
+        return result;
     }
 
-    FrameWriter writer;
-    // No writer thread: every frame is lost, as when a thread cannot start, and the file keeps
-    // its video stream empty.
-    writer.Start();
-    SystemPassDriver driver(grabber, writer);
-    uint32_t startTime = gridStart != nullptr ? *gridStart : timeGetTime();
-    FrameJob job{0, 0};
-    if (recorderState.isIdle.load() == 0) {
-        RunPacedPasses(driver, MakeFramePacing(recorderState.framesPerSecond), startTime, recorderState.writeSlot,
-                       recorderState.pendingWrites, job);
+    {
+        std::atomic<int32_t> pendingWrites{0};
+        int32_t writeSlot = 0;
+        FrameWriter writer(streams.videoStream, frames, pendingWrites);
+        // No writer thread: every frame is lost, as when a thread cannot start, and the file keeps
+        // its video stream empty.
+        writer.Start();
+        SystemPassDriver driver(clock, grabber, frames, writer, request.file, request.drawCursor);
+        uint32_t startTime = gridStart != nullptr ? *gridStart : timeGetTime();
+        FrameJob job{0, 0};
+        if (!clock.StopRequested()) {
+            RunPacedPasses(driver, MakeFramePacing(request.framesPerSecond), startTime, writeSlot, pendingWrites, job);
+        }
+        WaitForWriter(driver, pendingWrites);
+        writer.Stop();
+        result.counts = writer.Counts();
+        result.pictureEnd = driver.PictureEnd();
     }
-
-    WaitForWriter(driver, recorderState.pendingWrites);
-    writer.Stop();
-    lastCounts = writer.Counts();
-    ReportCounts(lastCounts);
-    AviStreamRelease(recorderState.videoStream);
-    AviStreamRelease(streams.rawVideoStream);
-    recorderState.videoStream = nullptr;
-    FreeFrameBuffer();
-    streams.codecState.block.reset();
+    ReportCounts(request.fileName, result.counts);
+    streams.Release();
     RemoveCodecDriver();
+    return result;
 }

@@ -3,13 +3,17 @@
 // and copied back. That works the same on a DIB section, a DirectDraw and a Direct3D 9 surface.
 #include "video/click_overlay.h"
 
+#include "framework/gdi_handles.h"
 #include "video/click_highlight.h"
 
 #include <mmsystem.h>
 
-std::atomic<bool> showClicks{false};
+#include <atomic>
 
 namespace {
+
+// The system menu's toggle, read at every frame.
+std::atomic<bool> showClicks{false};
 
 constexpr int32_t kSide = 2 * click_highlight::kReach + 1;
 
@@ -35,24 +39,26 @@ bool MakeScratch() {
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    HBITMAP bitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    HDC dc = CreateCompatibleDC(nullptr);
-    if (bitmap == nullptr || bits == nullptr || dc == nullptr) {
-        if (bitmap != nullptr) {
-            DeleteObject(bitmap);
-        }
-        if (dc != nullptr) {
-            DeleteDC(dc);
-        }
+    ScopedGdiObject<HBITMAP> bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    ScopedMemoryDC dc(CreateCompatibleDC(nullptr));
+    if (!bitmap || bits == nullptr || !dc) {
         return false;
     }
-    // Selected for the life of the process: one small bitmap, reused by every recording.
-    SelectObject(dc, bitmap);
-    scratch = Scratch{dc, bitmap, static_cast<uint8_t*>(bits)};
+    // Kept for the life of the process: one small bitmap, selected once, reused by every recording.
+    SelectObject(dc.get(), bitmap.get());
+    scratch = Scratch{dc.release(), bitmap.release(), static_cast<uint8_t*>(bits)};
     return true;
 }
 
 } // namespace
+
+void SetShowClicks(bool show) {
+    showClicks.store(show);
+}
+
+bool ShowClicks() {
+    return showClicks.load();
+}
 
 void DrawClickOverlay(HDC dc, POINT pointer) {
     // Every button: the low bit says it went down since the last call, also for a click shorter

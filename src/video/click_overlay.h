@@ -4,11 +4,10 @@
 
 #include <windows.h>
 
-#include <atomic>
+// The system menu's toggle of the visible clicks.
+void SetShowClicks(bool show);
+bool ShowClicks();
 
-// The system menu's toggle; read by the recording thread at every frame.
-extern std::atomic<bool> showClicks;
-
-// Looks at the mouse buttons and, when showClicks is on, draws the highlight (and the ring of a
+// Looks at the mouse buttons and, when the clicks are shown, draws the highlight (and the ring of a
 // recent press) around pointer, given in the logical coordinates of dc.
 void DrawClickOverlay(HDC dc, POINT pointer);

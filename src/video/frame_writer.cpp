@@ -3,8 +3,8 @@
 // (bench/frame_profile.py).
 #include "video/frame_writer.h"
 
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
+#include "avifile/avi_file.h"
+#include "video/video_encoder_setup.h"
 
 #include <cstring>
 
@@ -12,7 +12,8 @@ namespace {
 
 // pendingWrites goes back to 0 however the write ends, or the capture loop would wait for ever.
 struct PendingWriteDone {
-    ~PendingWriteDone() { recorderState.pendingWrites.fetch_sub(1); }
+    std::atomic<int32_t>& pending;
+    ~PendingWriteDone() { pending.fetch_sub(1); }
 };
 
 // The thread is idle when Stop is called (the loop has seen pendingWrites at 0); the limit only
@@ -83,7 +84,7 @@ void FrameWriter::Run() {
     while (WaitForSingleObject(m_wake, INFINITE) == WAIT_OBJECT_0 && !m_stop.load()) {
         FrameJob job = m_job;
         bool unchanged = m_unchanged;
-        PendingWriteDone done;
+        PendingWriteDone done{m_pendingWrites};
         try {
             Write(job, unchanged);
         } catch (...) {
@@ -96,7 +97,7 @@ void FrameWriter::Write(const FrameJob& job, bool unchanged) {
     // An empty frame shows the last frame stored again: after a frame that was not stored, the
     // same pixels must be coded.
     if (unchanged && m_lastStored && job.frameNumber >= m_codedLead) {
-        HRESULT hr = AviStreamWriteRepeat(recorderState.videoStream, job.frameNumber);
+        HRESULT hr = AviStreamWriteRepeat(m_stream, job.frameNumber);
         if (hr == AVIERR_OK) {
             m_unchangedCount.fetch_add(1);
             return;
@@ -108,11 +109,9 @@ void FrameWriter::Write(const FrameJob& job, bool unchanged) {
         // A key frame is due at this position: coded in full like any other.
     }
     m_lastStored = false;
-    const uint8_t* pixels =
-        recorderState.frameBuffer + static_cast<size_t>(job.slot) * static_cast<size_t>(recorderState.frameBytes);
-    HRESULT hr =
-        AviStreamWrite(recorderState.videoStream, job.frameNumber, 1, pixels,
-                       static_cast<LONG>(recorderState.videoFormat.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
+    FrameSlot slot = m_frames.Slot(job.slot);
+    HRESULT hr = AviStreamWrite(m_stream, job.frameNumber, 1, slot.bytes, static_cast<LONG>(slot.size), AVIIF_KEYFRAME,
+                                nullptr, nullptr);
     if (hr == AVIERR_OK) {
         m_lastStored = true;
         m_coded.fetch_add(1);

@@ -1,7 +1,8 @@
 // The frame writer: one long-lived thread per recording, woken once per frame, that writes one
 // slot of the frame buffer at its position into the compressed video stream while the capture
-// loop grabs the next frame into the other slot. At most one write is in flight (pendingWrites
-// is 0 or 1); a frame that shows what the frame before it showed costs no coding.
+// loop grabs the next frame into the other slot. It is made with the stream, the frame buffer and
+// the pending count it works on. At most one write is in flight (pendingWrites is 0 or 1); a
+// frame that shows what the frame before it showed costs no coding.
 #pragma once
 
 #include <windows.h>
@@ -26,9 +27,15 @@ struct FrameWriterCounts {
 // (and was transcoded at that rate). Two seconds at 15 fps; a still frame codes in a few ms.
 constexpr int32_t kCodedLeadPositions = 30;
 
+struct AviStream;
+class FrameBuffer;
+
 class FrameWriter {
 public:
-    explicit FrameWriter(int32_t codedLead = kCodedLeadPositions) : m_codedLead(codedLead) {}
+    // Writes the slots of frames into stream, lowering pendingWrites after each write.
+    FrameWriter(AviStream* stream, const FrameBuffer& frames, std::atomic<int32_t>& pendingWrites,
+                int32_t codedLead = kCodedLeadPositions)
+        : m_stream(stream), m_frames(frames), m_pendingWrites(pendingWrites), m_codedLead(codedLead) {}
     ~FrameWriter();
     FrameWriter(const FrameWriter&) = delete;
     FrameWriter& operator=(const FrameWriter&) = delete;
@@ -49,6 +56,9 @@ private:
     void Run();
     void Write(const FrameJob& job, bool unchanged);
 
+    AviStream* const m_stream;
+    const FrameBuffer& m_frames;
+    std::atomic<int32_t>& m_pendingWrites;
     const int32_t m_codedLead; // positions before this are coded whatever they show
     HANDLE m_wake = nullptr;   // auto-reset: one wake per handed frame, or the stop
     std::unique_ptr<CWinThread> m_thread;

@@ -5,8 +5,6 @@
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
-#include "recording/recorder_state.h"
-
 #include <d3d9.h>
 
 namespace {
@@ -102,7 +100,8 @@ bool Direct3D9Row::CreateDevice() {
     parameters.MultiSampleType = D3DMULTISAMPLE_NONE;
     parameters.MultiSampleQuality = 0;
     parameters.SwapEffect = D3DSWAPEFFECT_DISCARD;
-    parameters.hDeviceWindow = recorderState.mainWindow;
+    HWND window = CurrentGrabberSettings().window;
+    parameters.hDeviceWindow = window;
     parameters.Windowed = TRUE;
     parameters.EnableAutoDepthStencil = TRUE;
     parameters.AutoDepthStencilFormat = D3DFMT_D24S8;
@@ -113,8 +112,8 @@ bool Direct3D9Row::CreateDevice() {
     for (D3DFORMAT depth : {D3DFMT_D24S8, D3DFMT_D16}) {
         D3DPRESENT_PARAMETERS attempt = parameters;
         attempt.AutoDepthStencilFormat = depth;
-        if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, recorderState.mainWindow, vertexProcessing,
-                                        &attempt, m_device.put()))) {
+        if (SUCCEEDED(d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, window, vertexProcessing, &attempt,
+                                        m_device.put()))) {
             return true;
         }
         m_device.forget();

@@ -5,8 +5,6 @@
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
-#include "recording/recorder_state.h"
-
 #include <ddraw.h>
 
 namespace {
@@ -74,12 +72,13 @@ private:
 };
 
 bool DirectDrawRow::Open(const GrabGeometry& geometry) {
-    HMODULE library = LoadLibraryA(recorderState.ddrawLibraryName.c_str());
+    GrabberSettings settings = CurrentGrabberSettings();
+    HMODULE library = LoadLibraryA(settings.ddrawLibraryName.c_str());
     if (library == nullptr) {
         return false;
     }
     auto create = reinterpret_cast<DirectDrawCreateEntry>(
-        reinterpret_cast<void*>(GetProcAddress(library, recorderState.ddrawEntryName.c_str())));
+        reinterpret_cast<void*>(GetProcAddress(library, settings.ddrawEntryName.c_str())));
     if (create == nullptr) {
         return false;
     }
@@ -87,7 +86,7 @@ bool DirectDrawRow::Open(const GrabGeometry& geometry) {
         m_object.forget();
         return false;
     }
-    if (m_object->SetCooperativeLevel(recorderState.mainWindow, DDSCL_NORMAL) != DD_OK) {
+    if (m_object->SetCooperativeLevel(settings.window, DDSCL_NORMAL) != DD_OK) {
         return false;
     }
     DDSURFACEDESC primary{};

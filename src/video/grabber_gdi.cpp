@@ -2,64 +2,49 @@
 // size. Used when neither Direct3D 9 nor DirectDraw proves that it reads the screen (under Wine
 // neither does); GDI converts from any display depth while it copies. The same copy serves as
 // the reference that the other grabbers' proof grabs are compared with.
+#include "framework/gdi_handles.h"
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 
+#include <memory>
+
 namespace {
 
+// The grabber's own surface: the screen's DC, and a top-down DIB section of the capture size
+// selected into a memory DC. Its members let go in reverse order: the bitmap is deselected
+// before it is deleted, and the DCs go last.
 struct GdiSurface {
-    HDC screen = nullptr;
-    HDC memory = nullptr;
-    HBITMAP bitmap = nullptr;
-    HGDIOBJ previous = nullptr;
+    ScopedGetDC screen{nullptr};
+    ScopedMemoryDC memory{CreateCompatibleDC(screen.get())};
+    ScopedGdiObject<HBITMAP> bitmap;
+    std::unique_ptr<ScopedSelect> selected;
     uint8_t* bits = nullptr;
     int32_t width = 0;
     int32_t height = 0;
 };
 
-void Close(GdiSurface& g) {
-    if (g.memory != nullptr && g.previous != nullptr) {
-        SelectObject(g.memory, g.previous);
-    }
-    if (g.bitmap != nullptr) {
-        DeleteObject(g.bitmap);
-    }
-    if (g.memory != nullptr) {
-        DeleteDC(g.memory);
-    }
-    if (g.screen != nullptr) {
-        ReleaseDC(nullptr, g.screen);
-    }
-    g = GdiSurface{};
-}
-
-bool Open(GdiSurface& g, const GrabGeometry& geometry) {
-    Close(g);
-    g.width = geometry.capture.width;
-    g.height = geometry.capture.height;
-    g.screen = GetDC(nullptr);
-    if (g.screen == nullptr) {
-        return false;
-    }
-    g.memory = CreateCompatibleDC(g.screen);
-    if (g.memory == nullptr) {
-        return false;
+std::unique_ptr<GdiSurface> OpenSurface(const GrabGeometry& geometry) {
+    auto g = std::make_unique<GdiSurface>();
+    g->width = geometry.capture.width;
+    g->height = geometry.capture.height;
+    if (!g->screen || !g->memory) {
+        return nullptr;
     }
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = g.width;
-    info.bmiHeader.biHeight = -g.height; // top-down, like the other grabbers' surfaces
+    info.bmiHeader.biWidth = g->width;
+    info.bmiHeader.biHeight = -g->height; // top-down, like the other grabbers' surfaces
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = 32;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    g.bitmap = CreateDIBSection(g.screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (g.bitmap == nullptr || bits == nullptr) {
-        return false;
+    g->bitmap.reset(CreateDIBSection(g->screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!g->bitmap || bits == nullptr) {
+        return nullptr;
     }
-    g.bits = static_cast<uint8_t*>(bits);
-    g.previous = SelectObject(g.memory, g.bitmap);
-    return true;
+    g->bits = static_cast<uint8_t*>(bits);
+    g->selected = std::make_unique<ScopedSelect>(g->memory.get(), g->bitmap.get());
+    return g;
 }
 
 SurfaceView View(const GdiSurface& g, const GrabGeometry& geometry) {
@@ -99,31 +84,22 @@ void DrawCursorAt(HDC dc, int32_t originX, int32_t originY) {
 
 bool Grab(GdiSurface& g, const GrabGeometry& geometry, FrameSlot slot, bool withCursor) {
     ScreenRect part = Intersect(geometry.capture, geometry.display);
-    if (!part.IsEmpty() &&
-        !CopyScreenPart(g.memory, part.left - geometry.capture.left, part.top - geometry.capture.top, g.screen, part)) {
+    if (!part.IsEmpty() && !CopyScreenPart(g.memory.get(), part.left - geometry.capture.left,
+                                           part.top - geometry.capture.top, g.screen.get(), part)) {
         return false;
     }
     if (withCursor) {
         // DIB pixel (0, 0) shows screen point (captureLeft, captureTop).
-        DrawCursorAt(g.memory, -geometry.capture.left, -geometry.capture.top);
+        DrawCursorAt(g.memory.get(), -geometry.capture.left, -geometry.capture.top);
     }
     GdiFlush();
     return CopySurfaceToSlot(View(g, geometry), geometry.capture, geometry.display, slot.bytes, slot.size);
 }
 
-// A DC for grabs straight into a slot of the recording's frame buffer. The frame buffer is
-// selected into it only for the grab: it is freed after the recording, perhaps before the
-// grabber closes, and a selected bitmap cannot be deleted.
-struct SlotTarget {
-    HDC dc = nullptr;
-};
-
-void Close(SlotTarget& t) {
-    if (t.dc != nullptr) {
-        DeleteDC(t.dc);
-    }
-    t = SlotTarget{};
-}
+// A DC for grabs straight into a slot of the recording's frame buffer (made on the first such
+// grab). The frame buffer is selected into it only for the grab: it is freed after the
+// recording, perhaps before the grabber closes, and a selected bitmap cannot be deleted.
+using SlotTarget = ScopedMemoryDC;
 
 bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int32_t top, bool withCursor) {
     const ScreenRect& capture = geometry.capture;
@@ -138,18 +114,15 @@ bool CopyScreenIntoDib(GdiSurface& g, HDC dc, const GrabGeometry& geometry, int3
     }
     int32_t left = part.left - capture.left;
     int32_t partTop = top + part.top - capture.top;
-    if (!CopyScreenPart(dc, left, partTop, g.screen, part)) {
+    if (!CopyScreenPart(dc, left, partTop, g.screen.get(), part)) {
         return false;
     }
     if (withCursor) {
         // The other slot lies in the same bitmap: the cursor and click rings stay within this one.
-        HRGN clip = CreateRectRgn(left, partTop, left + part.width, partTop + part.height);
-        SelectClipRgn(dc, clip);
+        ScopedGdiObject<HRGN> clip(CreateRectRgn(left, partTop, left + part.width, partTop + part.height));
+        SelectClipRgn(dc, clip.get());
         DrawCursorAt(dc, -capture.left, top - capture.top);
         SelectClipRgn(dc, nullptr);
-        if (clip != nullptr) {
-            DeleteObject(clip);
-        }
     }
     return true;
 }
@@ -163,18 +136,18 @@ bool GrabIntoDib(GdiSurface& g, SlotTarget& t, const GrabGeometry& geometry, Fra
         static_cast<uint64_t>(capture.width) * 4 * static_cast<uint64_t>(capture.height) > slot.size) {
         return false;
     }
-    if (t.dc == nullptr) {
-        t.dc = CreateCompatibleDC(g.screen);
-        if (t.dc == nullptr) {
+    if (!t) {
+        t.reset(CreateCompatibleDC(g.screen.get()));
+        if (!t) {
             return false;
         }
     }
-    HGDIOBJ previous = SelectObject(t.dc, static_cast<HGDIOBJ>(slot.dibSection));
+    HGDIOBJ previous = SelectObject(t.get(), static_cast<HGDIOBJ>(slot.dibSection));
     if (previous == nullptr) {
         return false;
     }
-    bool ok = CopyScreenIntoDib(g, t.dc, geometry, slot.dibTop, withCursor);
-    SelectObject(t.dc, previous);
+    bool ok = CopyScreenIntoDib(g, t.get(), geometry, slot.dibTop, withCursor);
+    SelectObject(t.get(), previous);
     GdiFlush();
     return ok;
 }
@@ -182,23 +155,26 @@ bool GrabIntoDib(GdiSurface& g, SlotTarget& t, const GrabGeometry& geometry, Fra
 class GdiRow : public SurfaceGrabber {
 public:
     const char* Name() const override { return "GDI"; }
-    bool Open(const GrabGeometry& geometry) override { return ::Open(m_surface, geometry); }
+    bool Open(const GrabGeometry& geometry) override {
+        m_surface = OpenSurface(geometry);
+        return m_surface != nullptr;
+    }
     bool Grab(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
         if (slot.dibSection != nullptr) {
-            return GrabIntoDib(m_surface, m_target, geometry, slot, withCursor);
+            return GrabIntoDib(*m_surface, m_target, geometry, slot, withCursor);
         }
-        return ::Grab(m_surface, geometry, slot, withCursor);
+        return ::Grab(*m_surface, geometry, slot, withCursor);
     }
     void Close() override {
-        ::Close(m_target);
-        ::Close(m_surface);
+        m_target.reset();
+        m_surface.reset();
     }
 
 protected:
     bool FillSurface(const GrabGeometry& geometry, const SentinelColour& colour, uint32_t* afterCopy) override {
         GdiFlush();
         uint32_t raw = EncodePixel(kBgra32Layout, colour.blue, colour.green, colour.red);
-        FillSurfaceArea(m_surface.bits, m_surface.width * 4, m_surface.width, m_surface.height, kBgra32Layout,
+        FillSurfaceArea(m_surface->bits, m_surface->width * 4, m_surface->width, m_surface->height, kBgra32Layout,
                         geometry.capture.left, geometry.capture.top, Intersect(geometry.capture, geometry.display),
                         raw);
         *afterCopy = SentinelAfterCopy(kBgra32Layout, raw);
@@ -207,13 +183,13 @@ protected:
     // The proof grabs go through the grabber's own surface, which FillSurface filled with the
     // sentinel: a copy that did not happen shows there.
     bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) override {
-        return ::Grab(m_surface, geometry, slot, withCursor);
+        return ::Grab(*m_surface, geometry, slot, withCursor);
     }
     // It is the reference itself.
     bool ComparedWithGdi() const override { return false; }
 
 private:
-    GdiSurface m_surface;
+    std::unique_ptr<GdiSurface> m_surface;
     SlotTarget m_target;
 };
 
@@ -225,8 +201,6 @@ Grabber& GdiGrabber() {
 }
 
 bool GrabGdiReference(const GrabGeometry& geometry, FrameSlot slot) {
-    GdiSurface reference;
-    bool ok = Open(reference, geometry) && Grab(reference, geometry, slot, false);
-    Close(reference);
-    return ok;
+    std::unique_ptr<GdiSurface> reference = OpenSurface(geometry);
+    return reference != nullptr && Grab(*reference, geometry, slot, false);
 }

@@ -6,9 +6,8 @@
 #include "video/screen_grabber.h"
 
 #include "res/encoded_texts.h"
-#include "app/tell_user.h"
+#include "framework/user_notice.h"
 #include "framework/win_lock.h"
-#include "recording/recorder_state.h"
 #include "video/grabber_outage_seam.h"
 
 #include <vector>
@@ -17,6 +16,9 @@ namespace {
 
 // The rows are one set of objects each: the proof ahead and a recording use them one at a time.
 WinLock grabberLock;
+
+WinLock settingsLock;
+GrabberSettings settings; // under settingsLock
 
 // The display mode that the rows were last proved on, and the first row that proved there.
 // Under Wine Direct3D 9 and DirectDraw always fail their proof, and making and releasing a
@@ -96,6 +98,16 @@ bool SurfaceGrabber::Prove(const GrabGeometry& geometry, FrameSlot first, FrameS
            AgreesWithReference(first.bytes, second.bytes, pixels);
 }
 
+void SetGrabberSettings(const GrabberSettings& given) {
+    WinLockGuard guard(settingsLock);
+    settings = given;
+}
+
+GrabberSettings CurrentGrabberSettings() {
+    WinLockGuard guard(settingsLock);
+    return settings;
+}
+
 const GrabberTable& ScreenGrabbers() {
     // Made on first use under grabberLock (or by a test on its own thread); never destroyed.
     static const GrabberTable* rows =
@@ -123,7 +135,8 @@ void ProveGrabbersAfterStartUp() {
     // The dialog shows as soon as its initialisation returns; a poll ends the wait in any case.
     constexpr DWORD kShowWaitMs = 1000;
     constexpr DWORD kShowPollMs = 10;
-    for (DWORD waited = 0; waited < kShowWaitMs && !IsWindowVisible(recorderState.mainWindow); waited += kShowPollMs) {
+    HWND window = CurrentGrabberSettings().window;
+    for (DWORD waited = 0; waited < kShowWaitMs && !IsWindowVisible(window); waited += kShowPollMs) {
         Sleep(kShowPollMs);
     }
     ProveGrabbersAhead();

@@ -12,6 +12,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <string>
 
 // The proof grab that the three rows share: two grabs, each over the grabber's surface filled
 // with its own sentinel first, must leave no pixel of the readable area with its sentinel in
@@ -29,6 +30,18 @@ protected:
     virtual bool GrabInto(const GrabGeometry& geometry, FrameSlot slot, bool withCursor) = 0;
     virtual bool ComparedWithGdi() const { return true; }
 };
+
+// What the rows take from the program: the window that Direct3D 9 and DirectDraw attach to (the
+// control window), and the DirectDraw library and its creation entry by name (from the
+// configuration record). Set before the first proof; a test program that sets nothing gets no
+// window and no DirectDraw.
+struct GrabberSettings {
+    HWND window = nullptr;
+    std::string ddrawLibraryName;
+    std::string ddrawEntryName;
+};
+void SetGrabberSettings(const GrabberSettings& settings);
+GrabberSettings CurrentGrabberSettings();
 
 // The rows. Each is one set of objects: used by one thread at a time (under the grabber lock of
 // screen_grabber.cpp, but for the tests that use them directly).
@@ -48,7 +61,7 @@ ScreenRect CurrentDisplay();
 // and keeps its place for the recordings; does nothing when the mode was proved already. Waits
 // while a recording uses the grabbers.
 void ProveGrabbersAhead();
-// ProveGrabbersAhead once the control window shows (or after at most a second): the proof
+// ProveGrabbersAhead once the settings' window shows (or after at most a second): the proof
 // takes most of a second of the machine under Wine, and the window comes first.
 void ProveGrabbersAfterStartUp();
 // Thread procedure around ProveGrabbersAhead, for a display change.

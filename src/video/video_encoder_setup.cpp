@@ -1,10 +1,9 @@
 // Frame buffer and compressed video stream of a recording.
 #include "video/video_encoder_setup.h"
 
+#include "avifile/avi_file.h"
+#include "framework/user_notice.h"
 #include "res/encoded_texts.h"
-#include "app/tell_user.h"
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
 
 #include <cstring>
 
@@ -27,69 +26,63 @@ DWORD CodecFourCC(const std::string& codecName) {
     return mmioFOURCC(code[0], code[1], code[2], code[3]);
 }
 
-bool PrepareFrameBuffer(FrameBufferLayout* layout) {
+bool FrameBuffer::PrepareFrameBuffer(int32_t width, int32_t height, FrameBufferLayout* layout) {
     DEVMODEA mode{};
     mode.dmSize = sizeof(mode);
     EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode);
     layout->bitsPerPixel = static_cast<int32_t>(mode.dmBitsPerPel);
-    int64_t rowBytes = static_cast<int64_t>(recorderState.captureWidth) * (kFrameBitsPerPixel / 8);
-    int64_t frameBytes = rowBytes * recorderState.captureHeight;
-    recorderState.writeSlot = 0;
-    recorderState.pendingWrites.store(0);
-    recorderState.frameBuffer = nullptr;
+    int64_t rowBytes = static_cast<int64_t>(width) * (kFrameBitsPerPixel / 8);
+    int64_t frameBytes = rowBytes * height;
     // Both slots and every size must stay within signed 32 bits.
     if (rowBytes <= 0 || frameBytes <= 0 || frameBytes > INT32_MAX / 2) {
-        recorderState.frameBytes = 0;
         return false;
     }
     layout->rowBytes = static_cast<int32_t>(rowBytes);
-    recorderState.frameBytes = static_cast<int32_t>(frameBytes);
-    // Bottom-up rows of twice the capture height: memory holds slot 0's rows, then slot 1's, each
-    // bottom-up as the frames are, and a grab into picture row dibTop lands in its slot.
+    // Bottom-up rows of twice the capture height: a grab into picture row dibTop lands in its slot.
     BITMAPINFO info{};
     info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = recorderState.captureWidth;
-    info.bmiHeader.biHeight = 2 * recorderState.captureHeight;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = 2 * height;
     info.bmiHeader.biPlanes = 1;
     info.bmiHeader.biBitCount = kFrameBitsPerPixel;
     info.bmiHeader.biCompression = BI_RGB;
     void* bits = nullptr;
-    recorderState.frameBitmap = CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (recorderState.frameBitmap == nullptr || bits == nullptr) {
-        FreeFrameBuffer();
+    ScopedGdiObject<HBITMAP> bitmap(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap || bits == nullptr) {
         return false;
     }
-    recorderState.frameBuffer = static_cast<uint8_t*>(bits);
+    m_frameBitmap.reset(bitmap.release());
+    m_frameBuffer = static_cast<uint8_t*>(bits);
+    m_frameBytes = static_cast<int32_t>(frameBytes);
+    m_height = height;
     return true;
 }
 
-void FreeFrameBuffer() {
-    if (recorderState.frameBitmap != nullptr) {
-        DeleteObject(recorderState.frameBitmap);
-    }
-    recorderState.frameBitmap = nullptr;
-    recorderState.frameBuffer = nullptr;
+FrameSlot FrameBuffer::Slot(int32_t index) const {
+    return FrameSlot{m_frameBuffer + static_cast<size_t>(index) * static_cast<size_t>(m_frameBytes),
+                     static_cast<size_t>(m_frameBytes), m_frameBitmap.get(), (1 - index) * m_height};
 }
 
-FrameSlot FrameBufferSlot(int32_t index) {
-    return FrameSlot{recorderState.frameBuffer + static_cast<size_t>(index) * recorderState.frameBytes,
-                     static_cast<size_t>(recorderState.frameBytes), recorderState.frameBitmap,
-                     (1 - index) * recorderState.captureHeight};
+void VideoStreams::Release() {
+    AviStreamRelease(videoStream);
+    AviStreamRelease(rawVideoStream);
+    videoStream = nullptr;
+    rawVideoStream = nullptr;
 }
 
-bool OpenVideoStream(VideoStreams* streams) {
-    BITMAPINFOHEADER& format = recorderState.videoFormat;
+bool OpenVideoStream(const VideoStreamRequest& request, VideoStreams* streams) {
+    BITMAPINFOHEADER& format = streams->videoFormat;
     format = BITMAPINFOHEADER{};
     format.biSize = sizeof(BITMAPINFOHEADER);
-    format.biWidth = recorderState.captureWidth;
-    format.biHeight = recorderState.captureHeight; // positive: rows bottom-up
+    format.biWidth = request.width;
+    format.biHeight = request.height; // positive: rows bottom-up
     format.biPlanes = 1;
     format.biBitCount = kFrameBitsPerPixel;
     format.biCompression = BI_RGB;
-    format.biSizeImage = static_cast<DWORD>(recorderState.frameBytes);
+    format.biSizeImage = static_cast<DWORD>(request.width) * static_cast<DWORD>(request.height) * 4;
 
     InstallCodecDriver();
-    DWORD codecFourCC = CodecFourCC(recorderState.codecName);
+    DWORD codecFourCC = CodecFourCC(request.codecName);
     if (ReadCodecState(codecFourCC, &streams->codecState) != CodecStateResult::ok) {
         RemoveCodecDriver();
         TellNoVideo();
@@ -100,7 +93,7 @@ bool OpenVideoStream(VideoStreams* streams) {
     std::memset(&options, 0, sizeof(options));
     options.fccType = ICTYPE_VIDEO;
     options.fccHandler = codecFourCC;
-    options.dwKeyFrameEvery = static_cast<DWORD>(recorderState.framesPerSecond); // one key frame a second
+    options.dwKeyFrameEvery = static_cast<DWORD>(request.framesPerSecond); // one key frame a second
     options.dwQuality = kCodecQuality;
     options.dwBytesPerSecond = 0;
     options.dwFlags = AVICOMPRESSF_KEYFRAMES | AVICOMPRESSF_VALID;
@@ -116,7 +109,7 @@ bool OpenVideoStream(VideoStreams* streams) {
     info.fccHandler = codecFourCC;
     info.dwFlags = AVISTREAMINFO_FORMATCHANGES;
     info.dwScale = 1;
-    info.dwRate = static_cast<DWORD>(recorderState.framesPerSecond);
+    info.dwRate = static_cast<DWORD>(request.framesPerSecond);
     info.dwSuggestedBufferSize = format.biSizeImage;
     info.rcFrame.left = 0;
     info.rcFrame.top = 0;
@@ -125,7 +118,7 @@ bool OpenVideoStream(VideoStreams* streams) {
 
     AviStream* raw = nullptr;
     AviStream* compressed = nullptr;
-    bool ok = AviFileCreateStream(recorderState.aviFile, &raw, &info) == AVIERR_OK &&
+    bool ok = AviFileCreateStream(request.file, &raw, &info) == AVIERR_OK &&
               AviMakeCompressedStream(&compressed, raw, &options) == AVIERR_OK &&
               AviStreamSetFormat(compressed, 0, &format, sizeof(format)) == AVIERR_OK;
     if (!ok) {
@@ -135,7 +128,7 @@ bool OpenVideoStream(VideoStreams* streams) {
         TellNoVideo();
         return false;
     }
-    recorderState.videoStream = compressed;
+    streams->videoStream = compressed;
     streams->rawVideoStream = raw;
     return true;
 }

@@ -4,17 +4,19 @@ is over, the tray icon and minimize to tray, the remote tool, and the view link 
 recording. The recording thread's own work (the file) is checked by the recording tests."""
 import os
 import shutil
-import subprocess
 import time
 import unittest
 
-import controlslib as c
-import vantlib as v
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import sound_server
 
 
 def watch_start(window, seconds=15):
     """A watch of the Start button's captions (short ones included); start it before the action."""
-    return c.TextWatch(window, c.IDC_START, int(seconds * 1000))
+    return rec.TextWatch(window, rec.IDC_START, int(seconds * 1000))
 
 
 def elapsed_seconds(caption):
@@ -24,201 +26,200 @@ def elapsed_seconds(caption):
 
 class StartStopTest(unittest.TestCase):
     def test_start_counts_seconds_and_stop_puts_its_caption(self):
-        p, w = c.start_parked(self)
-        idle_tray = c.tray_pixels()
-        self.assertEqual(c.red_pixels(idle_tray), 0, 'icon 128 while idle')
+        p, w = rec.start_parked(self)
+        idle_tray = desk.tray_pixels()
+        self.assertEqual(desk.red_pixels(idle_tray), 0, 'icon 128 while idle')
 
-        watch = c.TextWatch(w, c.IDC_START, 4500)
-        c.click_control(w, c.IDC_START)
+        watch = rec.TextWatch(w, rec.IDC_START, 4500)
+        desk.click_control(w, rec.IDC_START)
         seen = watch.result()
-        shown = [t for t in c.texts(seen) if t != '开始']
+        shown = [t for t in rec.texts(seen) if t != '开始']
         self.assertEqual(shown[:3], ['0:1', '0:2', '0:3'], seen)
         # Every step is one second after the one before: not one per tick, none left out.
         steps = [(ms, t) for ms, t in seen if ':' in t]
         self.assertEqual([elapsed_seconds(t) for _, t in steps], list(range(1, len(steps) + 1)), seen)
         for (before_ms, before), (ms, caption) in zip(steps, steps[1:]):
             self.assertTrue(500 < ms - before_ms < 1500, f'{before} to {caption} in {ms - before_ms} ms: {seen}')
-        recording_tray = c.tray_pixels()
-        self.assertGreater(c.red_pixels(recording_tray), 10, 'icon 132 while recording')
+        recording_tray = desk.tray_pixels()
+        self.assertGreater(desk.red_pixels(recording_tray), 10, 'icon 132 while recording')
 
         # Start while recording does nothing: the count goes on from where it was.
-        before = c.start_text(w)
-        watch = c.TextWatch(w, c.IDC_START, 1500)
-        c.click_control(w, c.IDC_START)
-        after = c.texts(watch.result())
+        before = rec.start_text(w)
+        watch = rec.TextWatch(w, rec.IDC_START, 1500)
+        desk.click_control(w, rec.IDC_START)
+        after = rec.texts(watch.result())
         self.assertNotIn('0:1', after, 'a second Start must not begin anew')
         self.assertGreaterEqual(elapsed_seconds(after[-1]), elapsed_seconds(before))
-        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+        self.assertGreater(desk.red_pixels(desk.tray_pixels()), 10)
 
-        watch = c.TextWatch(w, c.IDC_START, 1500)
-        c.click_control(w, c.IDC_STOP)
-        after_stop = c.texts(watch.result())
-        stop_caption = v.decoded_text('StopCaption')
+        watch = rec.TextWatch(w, rec.IDC_START, 1500)
+        desk.click_control(w, rec.IDC_STOP)
+        after_stop = rec.texts(watch.result())
+        stop_caption = rec.decoded_text('StopCaption')
         self.assertIn(stop_caption, after_stop, 'Stop puts its caption on the Start button')
-        self.assertEqual(after_stop[-1], v.decoded_text('StartAfterRecording'), 'the finished recording puts Start back')
+        self.assertEqual(after_stop[-1], rec.decoded_text('StartAfterRecording'),
+                         'the finished recording puts Start back')
         later = after_stop[after_stop.index(stop_caption):]
         self.assertFalse([t for t in later if ':' in t], 'no elapsed time after Stop: %s' % after_stop)
-        back = c.tray_pixels()
-        self.assertEqual(c.red_pixels(back), 0, 'icon 128 again after Stop')
-        self.assertLess(c.differing_pixels(back, idle_tray), 10, 'the tray shows the idle icon as before')
-        self.assertEqual(v.control_text(w, c.IDC_STOP), v.decoded_text('StopAfterRecording'))
+        back = desk.tray_pixels()
+        self.assertEqual(desk.red_pixels(back), 0, 'icon 128 again after Stop')
+        self.assertLess(desk.differing_pixels(back, idle_tray), 10, 'the tray shows the idle icon as before')
+        self.assertEqual(desk.control_text(w, rec.IDC_STOP), rec.decoded_text('StopAfterRecording'))
 
         # Stop while idle does nothing: no caption of Stop, nothing counts, the tray stays.
-        start_watch = c.TextWatch(w, c.IDC_START, 1500)
-        c.click_control(w, c.IDC_STOP)
-        self.assertEqual(c.texts(start_watch.result()), [v.decoded_text('StartAfterRecording')])
-        self.assertEqual(c.red_pixels(c.tray_pixels()), 0)
+        start_watch = rec.TextWatch(w, rec.IDC_START, 1500)
+        desk.click_control(w, rec.IDC_STOP)
+        self.assertEqual(rec.texts(start_watch.result()), [rec.decoded_text('StartAfterRecording')])
+        self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0)
 
         # And a new recording starts from 0:1 again.
         with watch_start(w) as watch:
-            c.click_control(w, c.IDC_START)
+            desk.click_control(w, rec.IDC_START)
             self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
-        c.click_control(w, c.IDC_STOP)
+        desk.click_control(w, rec.IDC_STOP)
         self.assertEqual(p.close(), 0)
 
     def test_start_right_after_launch_begins_by_itself(self):
         # The click goes in the moment the window exists; start-up may not be over yet. Whether it
         # was deferred or not, the recording must begin without a second click.
-        self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
-        p = v.Program()
-        self.addCleanup(c.close_program, p)
+        self.addCleanup(rec.remove_new_recordings, rec.desktop_recordings())
+        p = rec.Program()
+        self.addCleanup(rec.close_program, p)
         w = p.wait_window()
         self.assertIsNotNone(w)
         with watch_start(w) as watch:
-            v.wininfo('click', hex(w.handle), c.IDC_START)
+            desk.wininfo('click', hex(w.handle), rec.IDC_START)
             self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
-            c.remote('stop')
-            self.assertTrue(watch.wait_for(v.decoded_text('StartAfterRecording'), 10), watch.texts())
+            rec.remote('stop')
+            self.assertTrue(watch.wait_for(rec.decoded_text('StartAfterRecording'), 10), watch.texts())
 
 
 class NoSoundDeviceTest(unittest.TestCase):
     def test_without_a_wave_in_device_the_recording_has_no_sound(self):
         # A sound server that does not exist: the program's process sees no wave-in device.
-        self.assertIsNone(c.main_window())
-        self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
-        before = c.desktop_recordings()
-        p = v.Program(pulse_server='unix:/nonexistent/vant-no-sound')
-        self.addCleanup(c.close_program, p)
+        self.assertIsNone(rec.main_window())
+        self.addCleanup(rec.remove_new_recordings, rec.desktop_recordings())
+        before = rec.desktop_recordings()
+        p = rec.Program(pulse_server='unix:/nonexistent/vant-no-sound')
+        self.addCleanup(rec.close_program, p)
         w = p.wait_window()
         self.assertIsNotNone(w)
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'sound is asked for')
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1, 'sound is asked for')
         with watch_start(w, 30) as watch:
-            self.assertEqual(c.remote('start'), 0)
+            self.assertEqual(rec.remote('start'), 0)
             self.assertTrue(watch.wait_for('0:2', 5), watch.texts())
-            self.assertEqual(c.remote('stop'), 0)
-            self.assertTrue(watch.wait_for(v.decoded_text('StartAfterRecording'), 20), watch.texts())
-        self.assertEqual(v.message_boxes(), [], 'nothing is reported')
-        made = sorted(c.desktop_recordings() - before)
+            self.assertEqual(rec.remote('stop'), 0)
+            self.assertTrue(watch.wait_for(rec.decoded_text('StartAfterRecording'), 20), watch.texts())
+        self.assertEqual(desk.message_boxes(), [], 'nothing is reported')
+        made = sorted(rec.desktop_recordings() - before)
         self.assertEqual(len(made), 1, made)
-        probe = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0',
-                                made[0]], capture_output=True, text=True, timeout=60)
-        self.assertEqual(probe.stdout.split(), ['video'], 'a video stream and no sound: ' + probe.stderr)
+        self.assertEqual(media.stream_kinds(made[0]), ['video'], 'a video stream and no sound')
         self.assertEqual(p.close(), 0)
 
 
 class TrayTest(unittest.TestCase):
     def test_minimize_hides_and_a_tray_click_brings_the_window_back(self):
-        p, w = c.start_parked(self)
-        self.assertEqual(len(c.visible_x_windows(v.CAPTION)), 1)
-        centre = c.icon_centre()
+        p, w = rec.start_parked(self)
+        self.assertEqual(len(desk.visible_x_windows(rec.CAPTION)), 1)
+        centre = desk.icon_centre()
         self.assertIsNotNone(centre, 'no tray icon to click')
         for button, name in ((1, 'left'), (3, 'right')):
             with self.subTest(button=name):
-                v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
-                self.assertTrue(v.wait_for(lambda: not c.main_window().visible, 10), 'minimize hides the window')
+                desk.post(w, desk.WM_SYSCOMMAND, desk.SC_MINIMIZE, 0)
+                self.assertTrue(rig.wait_for(lambda: not rec.main_window().visible, 10), 'minimize hides the window')
                 # Hidden, not iconic: nothing of it is left on the screen, so no taskbar button either.
-                self.assertFalse(c.main_window().iconic)
-                self.assertEqual(c.visible_x_windows(v.CAPTION), [], 'no X window of it is mapped')
-                c.click_at(*centre, button=button)
-                self.assertTrue(v.wait_for(lambda: c.main_window().visible, 10), 'a tray click shows the window')
-                code, lines = v.wininfo('foreground')
-                self.assertEqual(v.Window(lines[0]).handle, w.handle, 'and brings it to the front')
-                self.assertEqual(len(c.visible_x_windows(v.CAPTION)), 1)
+                self.assertFalse(rec.main_window().iconic)
+                self.assertEqual(desk.visible_x_windows(rec.CAPTION), [], 'no X window of it is mapped')
+                desk.click_at(*centre, button=button)
+                self.assertTrue(rig.wait_for(lambda: rec.main_window().visible, 10), 'a tray click shows the window')
+                code, lines = desk.wininfo('foreground')
+                self.assertEqual(desk.Window(lines[0]).handle, w.handle, 'and brings it to the front')
+                self.assertEqual(len(desk.visible_x_windows(rec.CAPTION)), 1)
         # A recording goes on while the window sits in the tray.
         with watch_start(w) as watch:
-            self.assertEqual(c.remote('start'), 0)
-            v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
+            self.assertEqual(rec.remote('start'), 0)
+            desk.post(w, desk.WM_SYSCOMMAND, desk.SC_MINIMIZE, 0)
             self.assertTrue(watch.wait_for('0:2', 5), watch.texts())
-        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
-        c.click_at(*centre, button=1)
-        self.assertTrue(v.wait_for(lambda: c.main_window().visible, 10))
-        self.assertEqual(c.remote('stop'), 0)
+        self.assertGreater(desk.red_pixels(desk.tray_pixels()), 10)
+        desk.click_at(*centre, button=1)
+        self.assertTrue(rig.wait_for(lambda: rec.main_window().visible, 10))
+        self.assertEqual(rec.remote('stop'), 0)
 
     def test_system_close_removes_the_tray_icon(self):
-        p, w = c.start_parked(self)
-        self.assertIsNotNone(c.icon_centre())
+        p, w = rec.start_parked(self)
+        self.assertIsNotNone(desk.icon_centre())
         self.assertEqual(p.close(), 0)
         # Wine's tray window goes away with its last icon.
-        self.assertTrue(v.wait_for(lambda: c.tray_window() is None or c.icon_centre() is None, 10))
+        self.assertTrue(rig.wait_for(lambda: desk.tray_window() is None or desk.icon_centre() is None, 10))
 
 
 class RemoteTest(unittest.TestCase):
     def test_remote_start_and_stop_work_like_the_buttons(self):
-        p, w = c.start_parked(self)
+        p, w = rec.start_parked(self)
         with watch_start(w) as watch:
-            self.assertEqual(c.remote('start'), 0)
+            self.assertEqual(rec.remote('start'), 0)
             self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
-            self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+            self.assertGreater(desk.red_pixels(desk.tray_pixels()), 10)
             # Start again: ignored, the count goes on.
-            self.assertEqual(c.remote('start'), 0)
+            self.assertEqual(rec.remote('start'), 0)
             self.assertTrue(watch.wait_for('0:2', 5), watch.texts())
-        watch = c.TextWatch(w, c.IDC_START, 1200)
-        self.assertEqual(c.remote('stop'), 0)
-        after = c.texts(watch.result())
-        self.assertIn(v.decoded_text('StopCaption'), after)
-        self.assertEqual(after[-1], v.decoded_text('StartAfterRecording'))
-        self.assertEqual(c.red_pixels(c.tray_pixels()), 0)
+        watch = rec.TextWatch(w, rec.IDC_START, 1200)
+        self.assertEqual(rec.remote('stop'), 0)
+        after = rec.texts(watch.result())
+        self.assertIn(rec.decoded_text('StopCaption'), after)
+        self.assertEqual(after[-1], rec.decoded_text('StartAfterRecording'))
+        self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0)
         # Stop again: ignored.
-        watch = c.TextWatch(w, c.IDC_START, 1000)
-        self.assertEqual(c.remote('stop'), 0)
-        self.assertEqual(c.texts(watch.result()), [v.decoded_text('StartAfterRecording')])
+        watch = rec.TextWatch(w, rec.IDC_START, 1000)
+        self.assertEqual(rec.remote('stop'), 0)
+        self.assertEqual(rec.texts(watch.result()), [rec.decoded_text('StartAfterRecording')])
 
     def test_other_hot_key_ids_do_nothing(self):
-        p, w = c.start_parked(self)
-        start = int(v.wininfo('atom', 'hotkeyqorvam')[1][0])
-        stop = int(v.wininfo('atom', 'hotkeyqorvam2')[1][0])
-        pause = int(v.wininfo('atom', 'hotkeyqorvam3')[1][0])
+        p, w = rec.start_parked(self)
+        start = int(desk.wininfo('atom', 'hotkeyqorvam')[1][0])
+        stop = int(desk.wininfo('atom', 'hotkeyqorvam2')[1][0])
+        pause = int(desk.wininfo('atom', 'hotkeyqorvam3')[1][0])
         self.assertNotEqual(start, stop)
         others = [0, 1, start + 2, start - 1, 0xBFFF, 0xFFFF, start + 0x10000, stop + 0x10000]
         others = [o for o in others if o not in (start, stop, pause)]
-        watch = c.TextWatch(w, c.IDC_START, 1500)
+        watch = rec.TextWatch(w, rec.IDC_START, 1500)
         for other in others:
-            v.post(w, c.WM_HOTKEY, other, 0)
-        self.assertEqual(c.texts(watch.result()), ['开始'], 'no recording begins')
+            desk.post(w, desk.WM_HOTKEY, other, 0)
+        self.assertEqual(rec.texts(watch.result()), ['开始'], 'no recording begins')
         # While recording, other ids do not stop it either.
         with watch_start(w) as watch:
-            v.post(w, c.WM_HOTKEY, start, 0)
+            desk.post(w, desk.WM_HOTKEY, start, 0)
             self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
             for other in others:
-                v.post(w, c.WM_HOTKEY, other, 0)
+                desk.post(w, desk.WM_HOTKEY, other, 0)
             self.assertTrue(watch.wait_for('0:2', 5), 'the recording goes on: %s' % watch.texts())
-            v.post(w, c.WM_HOTKEY, stop, 0)
-            self.assertTrue(watch.wait_for(v.decoded_text('StartAfterRecording'), 10), watch.texts())
+            desk.post(w, desk.WM_HOTKEY, stop, 0)
+            self.assertTrue(watch.wait_for(rec.decoded_text('StartAfterRecording'), 10), watch.texts())
 
     def test_remote_without_a_running_program(self):
-        self.assertIsNone(c.main_window())
-        self.assertEqual(c.remote('start'), 1)
-        self.assertEqual(c.remote('stop'), 1)
-        self.assertEqual(c.remote(), 2)
-        self.assertEqual(c.remote('pause'), 1)
-        self.assertEqual(c.remote('resume'), 2)
+        self.assertIsNone(rec.main_window())
+        self.assertEqual(rec.remote('start'), 1)
+        self.assertEqual(rec.remote('stop'), 1)
+        self.assertEqual(rec.remote(), 2)
+        self.assertEqual(rec.remote('pause'), 1)
+        self.assertEqual(rec.remote('resume'), 2)
 
 
 class LinksTest(unittest.TestCase):
     def test_view_link_does_nothing_before_the_first_recording(self):
-        p, w = c.start_parked(self)
+        p, w = rec.start_parked(self)
         # The stand-in explorer in the working folder, which the link would run (the recording
         # tests see it write its command line after a recording): nothing must start it now.
-        shutil.copy(os.path.join(v.BUILD_DIR, 'fake_explorer', 'explorer.exe'), p.workdir)
+        shutil.copy(os.path.join(rig.BUILD_DIR, 'fake_explorer', 'explorer.exe'), p.workdir)
         log = os.path.join(p.workdir, 'explorer-command.txt')
-        before = set(x.handle for x in v.windows() if x.visible)
-        c.click_control(w, c.IDC_VIEW_RECORDING)
+        before = set(x.handle for x in desk.windows() if x.visible)
+        desk.click_control(w, rec.IDC_VIEW_RECORDING)
         time.sleep(3.0)
         self.assertFalse(os.path.exists(log), 'the view link ran explorer: %s' %
                          (os.path.exists(log) and open(log, 'rb').read()))
-        after = [x for x in v.windows() if x.visible and x.handle not in before]
+        after = [x for x in desk.windows() if x.visible and x.handle not in before]
         self.assertEqual(after, [], 'no window, no message')
-        self.assertEqual(v.message_boxes(), [])
+        self.assertEqual(desk.message_boxes(), [])
         self.assertIsNone(p.process.poll(), 'the program runs on')
 
 
@@ -228,89 +229,89 @@ class FinishingTest(unittest.TestCase):
     it, and the window stays responsive meanwhile."""
 
     def test_start_while_the_last_recording_finishes_begins_after_it(self):
-        p, w, server = c.start_parked_with_own_sound(self)
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound')
-        stop_caption = v.decoded_text('StopCaption')
+        p, w, server = rec.start_parked_with_own_sound(self)
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1, 'with sound')
+        stop_caption = rec.decoded_text('StopCaption')
         with watch_start(w) as watch:
-            c.click_control(w, c.IDC_START)
+            desk.click_control(w, rec.IDC_START)
             self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
             server.hold()
-            c.click_control(w, c.IDC_STOP)
+            desk.click_control(w, rec.IDC_STOP)
             self.assertTrue(watch.wait_for(stop_caption, 5), 'Stop shows its caption while the file is finished')
-        watch = c.TextWatch(w, c.IDC_START, 2500)
-        c.click_control(w, c.IDC_START)
-        c.remote('start')
-        self.assertEqual(c.texts(watch.result()), [stop_caption], 'the new Start waits for the last recording')
-        self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'no recording has begun')
-        watch = c.TextWatch(w, c.IDC_START, 8000)
+        watch = rec.TextWatch(w, rec.IDC_START, 2500)
+        desk.click_control(w, rec.IDC_START)
+        rec.remote('start')
+        self.assertEqual(rec.texts(watch.result()), [stop_caption], 'the new Start waits for the last recording')
+        self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'no recording has begun')
+        watch = rec.TextWatch(w, rec.IDC_START, 8000)
         server.release()
         # The last recording finishes (its captions), then the waiting Start begins by itself.
-        seen = c.texts(watch.result())
-        done = v.decoded_text('StartAfterRecording')
+        seen = rec.texts(watch.result())
+        done = rec.decoded_text('StartAfterRecording')
         self.assertIn(done, seen)
         self.assertIn('0:1', seen)
         self.assertLess(seen.index(done), seen.index('0:1'), seen)
-        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
+        self.assertGreater(desk.red_pixels(desk.tray_pixels()), 10)
         with watch_start(w) as watch:
-            self.assertEqual(c.remote('stop'), 0)
+            self.assertEqual(rec.remote('stop'), 0)
             self.assertTrue(watch.wait_for(lambda shown: shown[-1] == done, 10), watch.texts())
 
     def test_ending_while_recording_waits_for_the_file_and_stays_responsive(self):
-        server = v.SoundServer()
+        server = sound_server.SoundServer()
         self.addCleanup(server.close)
         ways = ('Escape', 'system close', 'Enter on a check box')
         for way in ways:
             with self.subTest(way):
-                p, w = c.start_parked(self, server)
+                p, w = rec.start_parked(self, server)
                 with watch_start(w) as watch:
-                    c.click_control(w, c.IDC_START)
+                    desk.click_control(w, rec.IDC_START)
                     self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
                 if way == 'Enter on a check box':
-                    c.click_control(w, c.IDC_RECORD_SOUND)
-                    c.click_control(w, c.IDC_RECORD_SOUND)
-                self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound')
+                    desk.click_control(w, rec.IDC_RECORD_SOUND)
+                    desk.click_control(w, rec.IDC_RECORD_SOUND)
+                self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1, 'with sound')
                 watch = watch_start(w)
                 server.hold()
                 if way == 'Escape':
                     # The Start button has the focus after its click.
-                    v.xdotool('key', 'Escape')
+                    rig.xdotool('key', 'Escape')
                 elif way == 'system close':
-                    v.post(w, v.WM_SYSCOMMAND, v.SC_CLOSE, 0)
+                    desk.post(w, desk.WM_SYSCOMMAND, desk.SC_CLOSE, 0)
                 else:
-                    v.xdotool('key', 'Return')
-                stop_caption = v.decoded_text('StopCaption')
+                    rig.xdotool('key', 'Return')
+                stop_caption = rec.decoded_text('StopCaption')
                 self.assertTrue(watch.wait_for(stop_caption, 5), 'the window shows that it is finishing')
                 watch.stop()
                 time.sleep(1.5)
                 self.assertIsNone(p.process.poll(), 'the program waits for the recording to be finished')
                 # Responsive: it answers from outside, and shows it cannot start anew.
-                shown = c.main_window()
+                shown = rec.main_window()
                 self.assertTrue(shown and shown.visible)
                 # It stays in view meanwhile: after the system close no tray icon could bring it back.
-                v.post(w, v.WM_SYSCOMMAND, v.SC_MINIMIZE, 0)
+                desk.post(w, desk.WM_SYSCOMMAND, desk.SC_MINIMIZE, 0)
                 time.sleep(0.3)
-                self.assertTrue(c.main_window().visible)
-                self.assertEqual(v.wininfo('enabled', hex(w.handle), c.IDC_START)[1], ['0'])
-                watch = c.TextWatch(w, c.IDC_START, 1000)
-                v.wininfo('click', hex(w.handle), c.IDC_START)
-                c.remote('start')
-                self.assertEqual(c.texts(watch.result()), [stop_caption], 'nothing starts while ending')
+                self.assertTrue(rec.main_window().visible)
+                self.assertEqual(desk.wininfo('enabled', hex(w.handle), rec.IDC_START)[1], ['0'])
+                watch = rec.TextWatch(w, rec.IDC_START, 1000)
+                desk.wininfo('click', hex(w.handle), rec.IDC_START)
+                rec.remote('start')
+                self.assertEqual(rec.texts(watch.result()), [stop_caption], 'nothing starts while ending')
                 self.assertIsNone(p.process.poll())
                 server.release()
                 self.assertEqual(p.wait_exit(30), 0, 'the program ends once the recording is finished')
-                self.assertIsNone(c.main_window())
+                self.assertIsNone(rec.main_window())
 
 
 class EndingTest(unittest.TestCase):
     def test_escape_while_recording_stops_and_ends(self):
-        p, w = c.start_parked(self)
+        p, w = rec.start_parked(self)
         with watch_start(w) as watch:
-            c.click_control(w, c.IDC_START)
+            desk.click_control(w, rec.IDC_START)
             self.assertTrue(watch.wait_for('0:1', 5), watch.texts())
         # The Start button has the focus after the click: Escape goes to the dialog.
-        v.xdotool('key', 'Escape')
+        rig.xdotool('key', 'Escape')
         self.assertEqual(p.wait_exit(30), 0, 'the program ends after the recording is finished')
-        self.assertIsNone(c.main_window())
+        self.assertIsNone(rec.main_window())
 
 
 if __name__ == '__main__':

@@ -9,9 +9,12 @@ import sys
 import time
 import unittest
 
-import controlslib as c
-import userslib as u
-import vantlib as v
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import scene as sc
+
 
 LARGE = (1600, 1000)
 SMALL = (1024, 768)
@@ -56,22 +59,22 @@ class DisplaySizeChangeTest(unittest.TestCase):
                       and not os.path.exists(f'/tmp/.X{n}-lock'))
         display = f':{number}'
         # No VNC port: nothing but X clients of this machine reach the server.
-        server = v.spawn(['Xvnc', display, '-geometry', '%dx%d' % LARGE, '-depth', '24', '-SecurityTypes',
-                                   'None', '-rfbport', '-1', '-nolisten', 'tcp'], stdout=subprocess.DEVNULL,
-                                  stderr=subprocess.DEVNULL)
+        server = rig.spawn(['Xvnc', display, '-geometry', '%dx%d' % LARGE, '-depth', '24', '-SecurityTypes',
+                            'None', '-rfbport', '-1', '-nolisten', 'tcp'], stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL)
         self.addCleanup(server.wait, 10)
         self.addCleanup(server.terminate)
-        env = dict(os.environ, DISPLAY=display, VANT_CACHE=os.path.join(v.BUILD_DIR, 'rig-display-size'))
+        env = dict(os.environ, DISPLAY=display, VANT_CACHE=os.path.join(rig.BUILD_DIR, 'rig-display-size'))
         env[INNER] = '1'
         env.pop('VANT_OWN_DISPLAY', None)
-        self.assertTrue(v.wait_for(lambda: subprocess.run(['xdpyinfo'], env=env, capture_output=True).returncode == 0,
-                                   10), 'no Xvnc')
-        rig = os.path.join(v.SOURCE_DIR, 'scripts', 'rig.sh')
-        subprocess.run([rig, 'up'], env=env, check=True, timeout=300)
-        self.addCleanup(subprocess.run, [rig, 'down'], env=env, timeout=120)
+        self.assertTrue(rig.wait_for(lambda: subprocess.run(['xdpyinfo'], env=env, capture_output=True).returncode == 0,
+                                     10), 'no Xvnc')
+        rig_script = os.path.join(rig.SOURCE_DIR, 'scripts', 'rig.sh')
+        subprocess.run([rig_script, 'up'], env=env, check=True, timeout=300)
+        self.addCleanup(subprocess.run, [rig_script, 'down'], env=env, timeout=120)
         # The first program in a freshly started Wine session waits for the session to boot.
-        subprocess.run([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'wininfo.exe'), 'list'], env=env, capture_output=True,
-                       timeout=180)
+        subprocess.run([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'wininfo.exe'), 'list'], env=env,
+                       capture_output=True, timeout=180)
         result = subprocess.run([sys.executable, '-W', 'ignore', os.path.abspath(__file__), '-v',
                                  'ResizedDisplayRecording'], env=env, capture_output=True, timeout=600)
         print(result.stdout.decode(), result.stderr.decode()[-6000:])
@@ -93,45 +96,45 @@ class ResizedDisplayRecording(unittest.TestCase):
 
     @staticmethod
     def record_across_the_change(self):
-        env = v.rig_env()
-        self.assertEqual(u.screen_size(), LARGE)
+        env = rig.rig_env()
+        self.assertEqual(desk.screen_size(), LARGE)
         self.addCleanup(xrandr_size, env, LARGE)
-        u.OtherProgram(self)
-        p, w = c.start_parked(self)
-        if v.check_state(w, c.IDC_RECORD_SOUND) == 1:
-            v.wininfo('click', hex(w.handle), c.IDC_RECORD_SOUND)
-        v.wininfo('move', hex(w.handle), *RECORDER_AT)
-        w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == RECORDER_AT else None)(c.main_window()), 10)
+        sc.OtherProgram(self)
+        p, w = rec.start_parked(self)
+        if desk.check_state(w, rec.IDC_RECORD_SOUND) == 1:
+            desk.wininfo('click', hex(w.handle), rec.IDC_RECORD_SOUND)
+        desk.wininfo('move', hex(w.handle), *RECORDER_AT)
+        w = rig.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == RECORDER_AT else None)(rec.main_window()), 10)
         self.assertIsNotNone(w)
         cls = ResizedDisplayRecording
-        made = c.desktop_recordings()
-        c.click_control(w, c.IDC_START)
+        made = rec.desktop_recordings()
+        desk.click_control(w, rec.IDC_START)
         t0 = time.time()
-        self.assertTrue(u.start_text_is(w, '0:2'), c.start_text(w))
+        self.assertTrue(rec.start_text_is(w, '0:2'), rec.start_text(w))
         changed = xrandr_size(env, SMALL)
         self.assertEqual(changed.returncode, 0, changed.stderr)
         cls.changed_after = time.time() - t0
-        self.assertEqual(u.screen_size(), SMALL)
-        cls.counted_on = bool(u.start_text_is(w, '0:5', 8))
+        self.assertEqual(desk.screen_size(), SMALL)
+        cls.counted_on = bool(rec.start_text_is(w, '0:5', 8))
         cls.alive_after_change = p.process.poll() is None
-        c.click_control(w, c.IDC_STOP)
-        cls.finished = bool(v.wait_for(lambda: u.finished(w), 30))
-        cls.boxes = v.message_boxes()
-        cls.first = sorted(c.desktop_recordings() - made)
+        desk.click_control(w, rec.IDC_STOP)
+        cls.finished = bool(rig.wait_for(lambda: rec.finished(w), 30))
+        cls.boxes = desk.message_boxes()
+        cls.first = sorted(rec.desktop_recordings() - made)
 
         # The next recording, of the screen as it is now.
-        made = c.desktop_recordings()
+        made = rec.desktop_recordings()
         if cls.finished:
-            c.click_control(w, c.IDC_START)
-            self.assertTrue(u.start_text_is(w, '0:2'), c.start_text(w))
-            c.click_control(w, c.IDC_STOP)
-            self.assertTrue(v.wait_for(lambda: u.finished(w), 30))
-        cls.second = sorted(c.desktop_recordings() - made)
+            desk.click_control(w, rec.IDC_START)
+            self.assertTrue(rec.start_text_is(w, '0:2'), rec.start_text(w))
+            desk.click_control(w, rec.IDC_STOP)
+            self.assertTrue(rig.wait_for(lambda: rec.finished(w), 30))
+        cls.second = sorted(rec.desktop_recordings() - made)
         cls.exit_code = p.close()
         if len(cls.first) == 1:
-            cls.stream = u.video_stream(self, cls.first[0])
-            cls.written = u.written_frames(cls.first[0])
-            cls.frames = u.decoded_frames(cls.first[0], *LARGE, every=5)
+            cls.stream = media.video_stream(self, cls.first[0])
+            cls.written = media.written_frames(cls.first[0])
+            cls.frames = media.decoded_frames(cls.first[0], *LARGE, every=5)
             print(f'{cls.written} frames; the display changed {cls.changed_after:.2f} s after Start; '
                   f'lit pixels (of every 8th) inside and right of the new screen, every 5th frame:',
                   [(lit(f, LARGE[0], INSIDE), lit(f, LARGE[0], OUTSIDE[0])) for f in cls.frames])
@@ -165,19 +168,19 @@ class ResizedDisplayRecording(unittest.TestCase):
         for frame in self.frames[-3:]:
             self.assertGreater(lit(frame, LARGE[0], INSIDE), 1000, 'the new screen is recorded')
         # The same for the whole of the next recording, when it keeps the old size.
-        s = u.video_stream(self, self.second[0])
-        frame = u.decoded_frames(self.second[0], s['width'], s['height'], every=5)[-1]
+        s = media.video_stream(self, self.second[0])
+        frame = media.decoded_frames(self.second[0], s['width'], s['height'], every=5)[-1]
         self.assertGreater(lit(frame, s['width'], INSIDE), 1000, 'the next recording shows the screen')
 
     def test_the_next_recording_works(self):
         self.assertEqual(len(self.second), 1, self.second)
-        s = u.video_stream(self, self.second[0])
+        s = media.video_stream(self, self.second[0])
         # Windows tells a running program the new size. Wine 8 does not: after an outside RandR
         # change its running processes keep the old metrics and display settings (a new process
         # sees the new settings, but still the old metrics), so either size is right here.
         print('the next recording:', (s['width'], s['height']))
         self.assertIn((s['width'], s['height']), (SMALL, LARGE))
-        self.assertGreaterEqual(u.written_frames(self.second[0]), 10)
+        self.assertGreaterEqual(media.written_frames(self.second[0]), 10)
 
 
 if __name__ == '__main__':

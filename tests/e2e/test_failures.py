@@ -10,53 +10,50 @@ import tempfile
 import time
 import unittest
 
-import controlslib as c
-import vantlib as v
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import sound_server
 
 
 def wait_text(window, control_id, wanted, timeout=10.0):
-    return v.wait_for(lambda: v.control_text(window, control_id) == wanted, timeout, 0.05)
+    return rig.wait_for(lambda: desk.control_text(window, control_id) == wanted, timeout, 0.05)
 
 
 def launch(test, workdir, exe):
     """The program from exe with the working folder workdir, ended with the test however it ends."""
-    test.assertIsNone(c.main_window(), 'an instance of the program is running already')
-    process = v.spawn([v.WINE_EXEC, exe], cwd=workdir, env=v.rig_env(), stdout=subprocess.DEVNULL,
-                      stderr=subprocess.DEVNULL)
-    p = v.Program.__new__(v.Program)
+    test.assertIsNone(rec.main_window(), 'an instance of the program is running already')
+    process = rig.spawn([rig.WINE_EXEC, exe], cwd=workdir, env=rig.rig_env(), stdout=subprocess.DEVNULL,
+                        stderr=subprocess.DEVNULL)
+    p = rec.Program.__new__(rec.Program)
     p.workdir, p.process, p.own_workdir = workdir, process, False
-    test.addCleanup(c.close_program, p)
-    return p, c.park_window(test, p)
+    test.addCleanup(rec.close_program, p)
+    return p, rec.park_window(test, p)
 
 
 def one_box(test, text_name, timeout=30):
     """Waits for exactly one message box, checks its text and closes it."""
-    boxes = v.wait_for(v.message_boxes, timeout)
+    boxes = rig.wait_for(desk.message_boxes, timeout)
     test.assertEqual(len(boxes), 1, boxes)
-    test.assertEqual(boxes[0][2], v.decoded_text(text_name))
-    v.post(boxes[0][0], c.WM_CLOSE)
-    test.assertTrue(v.wait_for(lambda: not v.message_boxes(), 10), 'the message box closes')
-
-
-def probe_streams(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-show_entries', 'stream=codec_type', '-of', 'csv=p=0', path],
-                         capture_output=True, text=True, timeout=60)
-    return sorted(out.stdout.split())
+    test.assertEqual(boxes[0][2], rec.decoded_text(text_name))
+    desk.post(boxes[0][0], desk.WM_CLOSE)
+    test.assertTrue(rig.wait_for(lambda: not desk.message_boxes(), 10), 'the message box closes')
 
 
 class IdleAfterAnEndWithoutStopTest(unittest.TestCase):
     def assert_idle(self, w, idle_tray):
-        done = v.decoded_text('StartAfterRecording')
-        self.assertTrue(wait_text(w, c.IDC_START, done), v.control_text(w, c.IDC_START))
-        self.assertEqual(v.control_text(w, c.IDC_STOP), v.decoded_text('StopAfterRecording'))
+        done = rec.decoded_text('StartAfterRecording')
+        self.assertTrue(wait_text(w, rec.IDC_START, done), desk.control_text(w, rec.IDC_START))
+        self.assertEqual(desk.control_text(w, rec.IDC_STOP), rec.decoded_text('StopAfterRecording'))
         # The timer is off: nothing counts over the next seconds.
-        watch = c.TextWatch(w, c.IDC_START, 2200)
-        self.assertEqual(c.texts(watch.result()), [done], 'no elapsed time after the recording ended')
-        for control in (c.IDC_START, c.IDC_STOP, c.IDC_FULL_SCREEN, c.IDC_RECORD_SOUND):
-            self.assertEqual(v.wininfo('enabled', hex(w.handle), control)[1], ['1'], control)
-        tray = c.tray_pixels()
-        self.assertEqual(c.red_pixels(tray), 0, 'the idle tray icon')
-        self.assertLess(c.differing_pixels(tray, idle_tray), 10, 'the tray shows the idle icon as before')
+        watch = rec.TextWatch(w, rec.IDC_START, 2200)
+        self.assertEqual(rec.texts(watch.result()), [done], 'no elapsed time after the recording ended')
+        for control in (rec.IDC_START, rec.IDC_STOP, rec.IDC_FULL_SCREEN, rec.IDC_RECORD_SOUND):
+            self.assertEqual(desk.wininfo('enabled', hex(w.handle), control)[1], ['1'], control)
+        tray = desk.tray_pixels()
+        self.assertEqual(desk.red_pixels(tray), 0, 'the idle tray icon')
+        self.assertLess(desk.differing_pixels(tray, idle_tray), 10, 'the tray shows the idle icon as before')
 
     def test_a_recording_whose_video_encoder_cannot_start_gives_back_the_idle_window(self):
         # The driver is looked for beside the program first: the program and a damaged driver
@@ -64,95 +61,96 @@ class IdleAfterAnEndWithoutStopTest(unittest.TestCase):
         workdir = tempfile.mkdtemp(prefix='vant-failures-')
         self.addCleanup(shutil.rmtree, workdir, True)
         exe = os.path.join(workdir, 'vant.exe')
-        shutil.copy(os.path.join(v.BUILD_DIR, 'vant.exe'), exe)
+        shutil.copy(os.path.join(rig.BUILD_DIR, 'vant.exe'), exe)
         with open(os.path.join(workdir, 'x264vfw.dll'), 'wb') as f:
             f.write(b'MZ' + b'\0' * 1022)
-        self.addCleanup(c.remove_new_recordings, c.desktop_recordings())
+        self.addCleanup(rec.remove_new_recordings, rec.desktop_recordings())
         p, w = launch(self, workdir, exe)
-        idle_tray = c.tray_pixels()
-        v.wininfo('click', hex(w.handle), c.IDC_RECORD_SOUND)
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 0)
-        v.wininfo('click', hex(w.handle), c.IDC_FULL_SCREEN)
-        frame = v.wait_for(lambda: v.find_window(c.FRAME_CLASS, c.FRAME_CLASS), 10)
+        idle_tray = desk.tray_pixels()
+        desk.wininfo('click', hex(w.handle), rec.IDC_RECORD_SOUND)
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 0)
+        desk.wininfo('click', hex(w.handle), rec.IDC_FULL_SCREEN)
+        frame = rig.wait_for(lambda: desk.find_window(rec.FRAME_CLASS, rec.FRAME_CLASS), 10)
         self.assertIsNotNone(frame, 'no region frame')
 
         for attempt in ('first', 'second'):
             with self.subTest(attempt):
-                self.assertEqual(c.remote('start'), 0)
+                self.assertEqual(rec.remote('start'), 0)
                 one_box(self, 'VideoEncoderFailed')
                 self.assertIsNone(p.process.poll(), 'the program stays')
                 self.assert_idle(w, idle_tray)
 
         # The region frame's edges follow the mouse again.
-        f = v.find_window(c.FRAME_CLASS, c.FRAME_CLASS)
-        dragged = c.drag_frame_right_edge(43)
+        f = desk.find_window(rec.FRAME_CLASS, rec.FRAME_CLASS)
+        dragged = rec.drag_frame_right_edge(43)
         self.assertNotEqual(dragged.width, f.width, 'the edges follow the mouse after the recording ended')
         self.assertEqual(p.close(), 0)
 
 
 class StopTakesBackAWaitingStartTest(unittest.TestCase):
     def test_stop_takes_back_a_start_that_waits_for_the_last_recording(self):
-        p, w, server = c.start_parked_with_own_sound(self)
-        before = c.desktop_recordings()
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'with sound, so that the file can be held')
-        c.click_control(w, c.IDC_START)
-        self.assertTrue(wait_text(w, c.IDC_START, '0:1'))
+        p, w, server = rec.start_parked_with_own_sound(self)
+        before = rec.desktop_recordings()
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1, 'with sound, so that the file can be held')
+        desk.click_control(w, rec.IDC_START)
+        self.assertTrue(wait_text(w, rec.IDC_START, '0:1'))
         # The program's own sound server held: the recording cannot finish its file.
         server.hold()
         held = server
-        c.click_control(w, c.IDC_STOP)
-        stop_caption = v.decoded_text('StopCaption')
-        self.assertTrue(wait_text(w, c.IDC_START, stop_caption))
-        c.click_control(w, c.IDC_START)
+        desk.click_control(w, rec.IDC_STOP)
+        stop_caption = rec.decoded_text('StopCaption')
+        self.assertTrue(wait_text(w, rec.IDC_START, stop_caption))
+        desk.click_control(w, rec.IDC_START)
         time.sleep(0.4)
-        c.click_control(w, c.IDC_STOP)
+        desk.click_control(w, rec.IDC_STOP)
         time.sleep(0.4)
         held.release()
-        done = v.decoded_text('StartAfterRecording')
-        self.assertTrue(wait_text(w, c.IDC_START, done, 20), 'the last recording finishes')
-        watch = c.TextWatch(w, c.IDC_START, 3000)
-        self.assertEqual(c.texts(watch.result()), [done], 'the Start that waited was taken back')
-        self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'no recording has begun')
-        self.assertEqual(len(c.desktop_recordings() - before), 1, 'one recording only')
+        done = rec.decoded_text('StartAfterRecording')
+        self.assertTrue(wait_text(w, rec.IDC_START, done, 20), 'the last recording finishes')
+        watch = rec.TextWatch(w, rec.IDC_START, 3000)
+        self.assertEqual(rec.texts(watch.result()), [done], 'the Start that waited was taken back')
+        self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'no recording has begun')
+        self.assertEqual(len(rec.desktop_recordings() - before), 1, 'one recording only')
         self.assertEqual(p.close(), 0)
 
 
 class SoundDeviceThatRefusesTheStreamTest(unittest.TestCase):
     def test_the_recording_ends_with_its_message_the_program_stays_and_no_file_is_left(self):
         # Its own sound server, which the test takes away from under the program.
-        sound = v.SoundServer()
+        sound = sound_server.SoundServer()
         self.addCleanup(sound.close)
-        before = c.desktop_recordings()
-        p, w = c.start_parked(self, sound)
-        idle_tray = c.tray_pixels()
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1)
+        before = rec.desktop_recordings()
+        p, w = rec.start_parked(self, sound)
+        idle_tray = desk.tray_pixels()
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1)
 
         # A recording with sound: Wine lists the device (once per process) and it works.
-        done = v.decoded_text('StartAfterRecording')
-        self.assertEqual(c.remote('start'), 0)
-        self.assertTrue(wait_text(w, c.IDC_START, '0:2'))
-        self.assertEqual(c.remote('stop'), 0)
-        self.assertTrue(wait_text(w, c.IDC_START, done, 20))
-        first = c.desktop_recordings() - before
+        done = rec.decoded_text('StartAfterRecording')
+        self.assertEqual(rec.remote('start'), 0)
+        self.assertTrue(wait_text(w, rec.IDC_START, '0:2'))
+        self.assertEqual(rec.remote('stop'), 0)
+        self.assertTrue(wait_text(w, rec.IDC_START, done, 20))
+        first = rec.desktop_recordings() - before
         self.assertEqual(len(first), 1, first)
-        self.assertEqual(probe_streams(next(iter(first))), ['audio', 'video'])
+        self.assertEqual(sorted(media.stream_kinds(next(iter(first)))), ['audio', 'video'])
 
         # The device is still listed, but its server is gone: the open fails.
         sound.kill()
-        self.assertEqual(c.remote('start'), 0)
-        boxes = v.wait_for(v.message_boxes, 30)
+        self.assertEqual(rec.remote('start'), 0)
+        boxes = rig.wait_for(desk.message_boxes, 30)
         self.assertEqual(len(boxes), 1, boxes)
-        self.assertEqual(boxes[0][2], v.decoded_text('WaveInOpenFailed'))
+        self.assertEqual(boxes[0][2], rec.decoded_text('WaveInOpenFailed'))
         self.assertEqual(boxes[0][2], 'open waveIn err!\\n')
-        v.post(boxes[0][0], c.WM_CLOSE)
-        self.assertTrue(v.wait_for(lambda: not v.message_boxes(), 10))
-        self.assertTrue(wait_text(w, c.IDC_START, done, 10), v.control_text(w, c.IDC_START))
+        desk.post(boxes[0][0], desk.WM_CLOSE)
+        self.assertTrue(rig.wait_for(lambda: not desk.message_boxes(), 10))
+        self.assertTrue(wait_text(w, rec.IDC_START, done, 10), desk.control_text(w, rec.IDC_START))
         time.sleep(2.2)
         self.assertIsNone(p.process.poll(), 'the program stays running')
-        self.assertEqual(v.control_text(w, c.IDC_START), done, 'idle: nothing counts')
-        self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'the idle tray icon')
-        self.assertLess(c.differing_pixels(c.tray_pixels(), idle_tray), 10)
-        self.assertEqual(c.desktop_recordings() - before, first, 'no file is left of the recording that could not begin')
+        self.assertEqual(desk.control_text(w, rec.IDC_START), done, 'idle: nothing counts')
+        self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'the idle tray icon')
+        self.assertLess(desk.differing_pixels(desk.tray_pixels(), idle_tray), 10)
+        self.assertEqual(rec.desktop_recordings() - before, first,
+                         'no file is left of the recording that could not begin')
         self.assertEqual(p.close(), 0)
 
 

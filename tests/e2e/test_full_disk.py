@@ -11,9 +11,13 @@ import tempfile
 import time
 import unittest
 
-import vantlib as v
-import controlslib as c
-import test_recording as tr
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import scene as sc
+import wine_prefix as wp
+
 
 MOUNT_SOURCE = 'vant-full-disk'
 # Room for the set-up and a second or two of the moving scene; the rest of the tmpfs is taken
@@ -61,25 +65,9 @@ def fill(path, name, leave=0):
                 block = block[:len(block) // 2]  # the last pages, to the byte
 
 
-def held_open(path):
-    for pid in filter(str.isdigit, os.listdir('/proc')):
-        try:
-            for fd in os.listdir(f'/proc/{pid}/fd'):
-                if os.readlink(f'/proc/{pid}/fd/{fd}') == path:
-                    return True
-        except OSError:
-            continue
-    return False
-
-
 def box_up():
     """True once the program's message box is mapped (its X window carries the box's title)."""
-    return bool(c.visible_x_windows('^%s$' % BOX_TITLE))
-
-
-def ffmpeg_errors(path):
-    out = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-f', 'null', '-'], capture_output=True, timeout=120)
-    return (out.stdout + out.stderr).decode(errors='replace').strip()
+    return bool(desk.visible_x_windows('^%s$' % BOX_TITLE))
 
 
 def stream_end(path, kind):
@@ -114,13 +102,13 @@ class FullDiskTest(unittest.TestCase):
             self.skipTest('mounting the small file system over the desktop needs root')
         self.work = tempfile.mkdtemp(prefix='vant-full-disk-')
         self.addCleanup(shutil.rmtree, self.work, True)
-        self.desktop = v.desktop_dir()
+        self.desktop = wp.desktop_dir()
         # An interrupted run may have left its file system over the desktop.
         self.assertTrue(unmount(self.desktop), 'a leftover file system over the desktop stays mounted')
-        for x in v.windows():
+        for x in desk.windows():
             if x.class_name == 'vant_video_scene':
-                v.post(x.handle, c.WM_CLOSE)
-        self.scene = tr.Scene()
+                desk.post(x.handle, desk.WM_CLOSE)
+        self.scene = sc.Scene()
         self.addCleanup(self.scene.close)
         subprocess.run(['mount', '-t', 'tmpfs', '-o', f'size={TMPFS_BYTES},mode=0777', MOUNT_SOURCE, self.desktop],
                        check=True, timeout=30)
@@ -133,13 +121,13 @@ class FullDiskTest(unittest.TestCase):
         return copy
 
     def start(self, sound):
-        p, w = c.start_parked(self)
-        if (v.check_state(w, c.IDC_RECORD_SOUND) == 1) != sound:
-            v.wininfo('click', hex(w.handle), c.IDC_RECORD_SOUND)
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1 if sound else 0)
-        v.xdotool('mousemove', w.left + 30, w.top + w.height - 10)
+        p, w = rec.start_parked(self)
+        if (desk.check_state(w, rec.IDC_RECORD_SOUND) == 1) != sound:
+            desk.wininfo('click', hex(w.handle), rec.IDC_RECORD_SOUND)
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1 if sound else 0)
+        rig.xdotool('mousemove', w.left + 30, w.top + w.height - 10)
         time.sleep(0.3)
-        v.xdotool('mousemove', *tr.POINTER)
+        rig.xdotool('mousemove', *sc.POINTER)
         return p, w
 
     def recordings(self):
@@ -150,35 +138,35 @@ class FullDiskTest(unittest.TestCase):
         p, w = self.start(sound)
         before = self.recordings()
         t0 = time.time()
-        self.assertTrue(tr.hot_key(w, 'hotkeyqorvam'))
-        new = v.wait_for(lambda: self.recordings() - before, 10, 0.05)
+        self.assertTrue(rec.hot_key(w, 'hotkeyqorvam'))
+        new = rig.wait_for(lambda: self.recordings() - before, 10, 0.05)
         self.assertEqual(len(new), 1, new)
         path = new.pop()
         # Recording for real: frames (and with sound its first second) in the file.
-        self.assertTrue(v.wait_for(lambda: os.path.getsize(path) > 60 * 1024, 20, 0.05), 'the recording grows')
+        self.assertTrue(rig.wait_for(lambda: os.path.getsize(path) > 60 * 1024, 20, 0.05), 'the recording grows')
         time.sleep(1.2)
         self.assertFalse(box_up())
         full_at = time.time()
         fill(self.desktop, 'filler-2')
         self.assertLess(free_bytes(self.desktop), 4096, 'the disk is full')
-        shown = v.wait_for(box_up, 10, 0.01)
+        shown = rig.wait_for(box_up, 10, 0.01)
         shown_after = time.time() - full_at
         told = f'message {shown_after:.2f} s after the disk filled' if shown else 'no message within 10 s'
         print(f'{"with" if sound else "without"} sound: {told} ({full_at - t0:.2f} s into the recording)')
         self.assertTrue(shown, 'the write failure is told at once, without Stop')
         self.assertLess(shown_after, 3.0, 'the recording ends by itself about as fast as Stop ends it')
-        boxes = v.message_boxes()
-        self.assertEqual([b[2] for b in boxes], [v.decoded_text('RecordingWriteFailed')], boxes)
+        boxes = desk.message_boxes()
+        self.assertEqual([b[2] for b in boxes], [rec.decoded_text('RecordingWriteFailed')], boxes)
         # The recording is over: its file is released and grows no more.
         size = os.path.getsize(path)
         time.sleep(1.0)
         self.assertEqual(os.path.getsize(path), size, 'the file is finished')
-        self.assertFalse(held_open(path), 'the file is released')
+        self.assertFalse(rig.held_open(path), 'the file is released')
         copy = self.keep(path)
-        v.post(boxes[0][0], c.WM_CLOSE)
-        self.assertTrue(v.wait_for(lambda: not box_up(), 10, 0.05))
+        desk.post(boxes[0][0], desk.WM_CLOSE)
+        self.assertTrue(rig.wait_for(lambda: not box_up(), 10, 0.05))
 
-        errors = ffmpeg_errors(copy)
+        errors = media.decode_errors(copy)
         self.assertEqual(errors, '', 'ffmpeg decodes every frame and all sound without a word')
         frames, video_end = stream_end(copy, 'v')
         recorded_for = full_at - t0
@@ -200,28 +188,28 @@ class FullDiskTest(unittest.TestCase):
 
         # The window's return to idle is not looked at here: a Stop does it, and is ignored by a
         # window that has gone back to idle by itself.
-        self.assertTrue(tr.hot_key(w, 'hotkeyqorvam2'))
+        self.assertTrue(rec.hot_key(w, 'hotkeyqorvam2'))
         time.sleep(0.5)
-        start_text = v.decoded_text('StartAfterRecording')
+        start_text = rec.decoded_text('StartAfterRecording')
 
         # Space freed: the next recording is normal.
         os.remove(os.path.join(self.desktop, 'filler-2'))
         os.remove(os.path.join(self.desktop, 'filler'))
         before = self.recordings()
         t1 = time.time()
-        self.assertTrue(tr.hot_key(w, 'hotkeyqorvam'))
+        self.assertTrue(rec.hot_key(w, 'hotkeyqorvam'))
         time.sleep(3.0)
-        self.assertTrue(tr.hot_key(w, 'hotkeyqorvam2'))
-        stop_text = v.decoded_text('StopAfterRecording')
-        self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_STOP) == stop_text and
-                                   v.control_text(w, c.IDC_START) == start_text, 30))
+        self.assertTrue(rec.hot_key(w, 'hotkeyqorvam2'))
+        stop_text = rec.decoded_text('StopAfterRecording')
+        self.assertTrue(rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
+                                     desk.control_text(w, rec.IDC_START) == start_text, 30))
         again = self.recordings() - before
         self.assertEqual(len(again), 1, again)
         again = again.pop()
-        self.assertIn(os.path.basename(again), tr.names_between(t1, t1 + 1))
-        self.assertEqual(v.message_boxes(), [])
+        self.assertIn(os.path.basename(again), rec.names_between(t1, t1 + 1))
+        self.assertEqual(desk.message_boxes(), [])
         second = self.keep(again)
-        self.assertEqual(ffmpeg_errors(second), '')
+        self.assertEqual(media.decode_errors(second), '')
         frames, video_end = stream_end(second, 'v')
         print(f'  after freeing space: {frames} frames, picture to {video_end:.2f} s')
         self.assertGreater(frames, 25)
@@ -233,13 +221,13 @@ class FullDiskTest(unittest.TestCase):
         fill(self.desktop, 'filler')
         p, w = self.start(False)
         before = self.recordings()
-        self.assertTrue(tr.hot_key(w, 'hotkeyqorvam'))
-        self.assertTrue(v.wait_for(box_up, 20, 0.05), 'the file cannot be made: a message')
-        boxes = v.message_boxes()
-        self.assertEqual([b[2] for b in boxes], [v.decoded_text('FileCreateFailed')], boxes)
+        self.assertTrue(rec.hot_key(w, 'hotkeyqorvam'))
+        self.assertTrue(rig.wait_for(box_up, 20, 0.05), 'the file cannot be made: a message')
+        boxes = desk.message_boxes()
+        self.assertEqual([b[2] for b in boxes], [rec.decoded_text('FileCreateFailed')], boxes)
         self.assertEqual(self.recordings() - before, set(), 'the file that could not be started is removed')
         for box in boxes:
-            v.post(box[0], c.WM_CLOSE)
+            desk.post(box[0], desk.WM_CLOSE)
         p.wait_exit(20)
 
     def test_without_sound(self):

@@ -12,7 +12,13 @@ import subprocess
 import time
 import unittest
 
-import vantlib as v
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import scene as sc
+import wine_prefix as wp
+
 
 FPS = 15
 FRAME_MS = 1000 / FPS
@@ -20,18 +26,6 @@ OUTAGE_AFTER_FRAMES = 30
 OUTAGE_MS = 1000
 SECONDS = 6
 PROBE_BLOCK = 32  # side of the sampled block at the frame's centre
-
-
-def written_positions(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=pts,dts,size',
-                          '-of', 'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().split()
-    positions = []
-    for line in out:
-        f = line.split(',')
-        position = f[0] if f[0] != 'N/A' else f[1]  # AVI packets carry only a decoding time
-        if position != 'N/A' and int(f[2]) > 0:
-            positions.append(int(position))
-    return positions
 
 
 def centre_colours(path, width, height):
@@ -48,19 +42,12 @@ def centre_colours(path, width, height):
     return colours
 
 
-def tick_of(colour):
-    r, g, b = colour
-    if b < 64:
-        return None  # the black before Start
-    return int(round((r - 8) / 16)) + 16 * int(round((g - 8) / 16)) + 256 * int(round((b - 136) / 16))
-
-
 class GrabberOutageTest(unittest.TestCase):
     def setUp(self):
-        self.before = set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
+        self.before = set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi')))
         os.environ['VANT_TEST_GRAB_OUTAGE'] = f'{OUTAGE_AFTER_FRAMES},{OUTAGE_MS}'
         try:
-            self.program = v.Program()
+            self.program = rec.Program()
         finally:
             del os.environ['VANT_TEST_GRAB_OUTAGE']
         self.new_files = []
@@ -76,20 +63,20 @@ class GrabberOutageTest(unittest.TestCase):
         self.assertTrue(self.program.wait_window(), 'no control window')
         # The grabbers' proof at start-up is over long before this.
         time.sleep(2.0)
-        probe = v.wine(os.path.join(v.BUILD_DIR, 'start_probe.exe'), '1', str(SECONDS), '3000', timeout=120)
+        probe = rig.wine(os.path.join(rig.BUILD_DIR, 'start_probe.exe'), '1', str(SECONDS), '3000', timeout=120)
         lines = probe.stdout.decode().splitlines()
         self.assertEqual(probe.returncode, 0, lines[-3:])
         ticks = {int(f[1]): int(f[2]) for f in (l.split() for l in lines) if f[0] == 'tick'}
-        self.assertEqual(v.message_boxes(), [], 'the outage must not be reported as a failure')
+        self.assertEqual(desk.message_boxes(), [], 'the outage must not be reported as a failure')
         self.assertIsNone(self.program.process.poll(), 'the program ended during the outage')
 
-        self.new_files = sorted(set(glob.glob(os.path.join(v.desktop_dir(), '*.avi'))) - self.before)
+        self.new_files = sorted(set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi'))) - self.before)
         self.assertEqual(len(self.new_files), 1)
         path = self.new_files[0]
         width, height = (int(x) for x in subprocess.run(
             ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'stream=width,height', '-of',
              'csv=p=0', path], capture_output=True, timeout=60).stdout.decode().strip().split(','))
-        positions = written_positions(path)
+        positions = media.written_positions(path)
         colours = centre_colours(path, width, height)
         self.assertEqual(len(colours), len(positions), 'every written position decodes')
 
@@ -111,7 +98,7 @@ class GrabberOutageTest(unittest.TestCase):
 
         # Every frame shows the clock at its own position: the clock's time between two frames is
         # their positions' distance, within a tick and the grab's lateness on a loaded machine.
-        shown = [tick_of(c) for c in colours]
+        shown = [sc.tick_of(c) for c in colours]
         self.assertNotIn(None, shown, 'a frame shows the screen before Start')
         for t in shown:
             self.assertIn(t, ticks)

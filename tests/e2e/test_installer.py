@@ -4,7 +4,6 @@ from the .lnk files), its entry in "Add or remove programs"; the installed progr
 folder and recording; the uninstaller refusing while the program runs, then removing everything of
 ours and nothing the user recorded."""
 import glob
-import json
 import os
 import shutil
 import struct
@@ -13,19 +12,22 @@ import tempfile
 import time
 import unittest
 
-import controlslib as c
-import vantlib as v
+import desktop as desk
+import media
+import recorder as rec
+import rig
+
 
 PRODUCT = 'Vant Recorder'
-SETUP = os.path.join(v.BUILD_DIR, 'dist', 'vant-recorder-9.0-setup.exe')
-STAGE = os.path.join(v.BUILD_DIR, 'installer-stage')
+SETUP = os.path.join(rig.BUILD_DIR, 'dist', 'vant-recorder-9.0-setup.exe')
+STAGE = os.path.join(rig.BUILD_DIR, 'installer-stage')
 INSTALL_DIR_WIN = 'C:\\Program Files\\Vant Recorder'
 UNINSTALL_KEY = 'HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Vant Recorder'
 OUR_FILES = ['vant.exe', 'x264vfw.dll', 'USER_GUIDE.txt', 'COPYING', 'COPYING.x264', 'COPYING.lame']
 
 
 def prefix_path(*parts):
-    return os.path.join(v.rig_env()['WINEPREFIX'], 'drive_c', *parts)
+    return os.path.join(rig.rig_env()['WINEPREFIX'], 'drive_c', *parts)
 
 
 INSTALL_DIR = prefix_path('Program Files', PRODUCT)
@@ -37,7 +39,7 @@ DESKTOP_LINK = prefix_path('users', 'Public', 'Desktop', PRODUCT + '.lnk')
 def run_wine(*args, timeout=120):
     """A Windows program in the rig's environment, with Wine's menu builder off: shortcuts made in
     the prefix must not become menu entries and desktop files of the machine running the tests."""
-    env = v.rig_env()
+    env = rig.rig_env()
     env['WINEDLLOVERRIDES'] = env.get('WINEDLLOVERRIDES', '') + ';winemenubuilder.exe=d'
     env['LANG'] = env['LC_ALL'] = env.get('VANT_LANG', 'zh_CN.UTF-8')
     return subprocess.run(['wine', *args], env=env, capture_output=True, timeout=timeout)
@@ -102,12 +104,6 @@ def read_shell_link(path):
             'arguments': strings.get('arguments', '')}
 
 
-def ffprobe(path):
-    out = subprocess.run(['ffprobe', '-v', 'error', '-show_streams', '-show_format', '-of', 'json', path],
-                         capture_output=True, timeout=60)
-    return json.loads(out.stdout or b'{}')
-
-
 def uninstaller_copies():
     """The folders the uninstaller's copies ran from (Windows removes them at the next start)."""
     return set(glob.glob(prefix_path('users', '*', 'Temp', '~nsu*.tmp')))
@@ -127,7 +123,7 @@ def remove_leftovers():
 class InstallerTest(unittest.TestCase):
     def setUp(self):
         self.assertTrue(os.path.exists(SETUP), f'{SETUP} was not built (is makensis installed? scripts/setup.sh)')
-        self.assertIsNone(c.main_window(), 'an instance of the program is running already')
+        self.assertIsNone(rec.main_window(), 'an instance of the program is running already')
         remove_leftovers()
         self.addCleanup(remove_leftovers)
         copies = uninstaller_copies()
@@ -144,9 +140,9 @@ class InstallerTest(unittest.TestCase):
         self.assertTrue(command.startswith('"'), command)
         exe, rest = command[1:].split('"', 1)
         self.assertEqual(run_wine(exe, *rest.split()).returncode, 0)
-        gone = v.wait_for(lambda: not os.path.exists(INSTALL_DIR) and registry_values(UNINSTALL_KEY) is None, 60, 0.5)
+        gone = rig.wait_for(lambda: not os.path.exists(INSTALL_DIR) and registry_values(UNINSTALL_KEY) is None, 60, 0.5)
         self.assertTrue(gone, f'still there after 60 s: {os.listdir(INSTALL_DIR) if os.path.exists(INSTALL_DIR) else ""}'
-                              f' key {registry_values(UNINSTALL_KEY)}')
+                        f' key {registry_values(UNINSTALL_KEY)}')
 
     def check_installed(self, desktop_link):
         self.assertEqual(sorted(os.listdir(INSTALL_DIR)), sorted(OUR_FILES + ['uninstall.exe']))
@@ -191,26 +187,26 @@ class InstallerTest(unittest.TestCase):
                 self.check_removed()
 
     def test_installed_program_records_and_its_recordings_outlive_it(self):
-        before = c.desktop_recordings()
-        self.addCleanup(c.remove_new_recordings, before)
+        before = rec.desktop_recordings()
+        self.addCleanup(rec.remove_new_recordings, before)
         self.install('/DESKTOP')
-        program = v.spawn([v.WINE_EXEC, os.path.join(INSTALL_DIR, 'vant.exe')], cwd=INSTALL_DIR,
-                                   env=v.rig_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        program = rig.spawn([rig.WINE_EXEC, os.path.join(INSTALL_DIR, 'vant.exe')], cwd=INSTALL_DIR,
+                            env=rig.rig_env(), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.addCleanup(lambda: program.poll() is None and (program.kill(), program.wait(timeout=10)))
-        window = v.wait_for(c.main_window, 30)
+        window = rig.wait_for(rec.main_window, 30)
         self.assertIsNotNone(window, 'the installed program showed no window')
         self.assertIsNone(program.poll(), 'the installed program ended at start-up')
         time.sleep(0.5)  # the start-up worker
-        self.assertEqual(c.remote('start'), 0)
+        self.assertEqual(rec.remote('start'), 0)
         time.sleep(3)
-        self.assertEqual(c.remote('stop'), 0)
-        start_text = v.decoded_text('StartAfterRecording')
-        self.assertTrue(v.wait_for(lambda: v.control_text(window, c.IDC_START) == start_text, 30),
+        self.assertEqual(rec.remote('stop'), 0)
+        start_text = rec.decoded_text('StartAfterRecording')
+        self.assertTrue(rig.wait_for(lambda: desk.control_text(window, rec.IDC_START) == start_text, 30),
                         'the recording did not finish')
-        made = v.wait_for(lambda: c.desktop_recordings() - before, 10)
+        made = rig.wait_for(lambda: rec.desktop_recordings() - before, 10)
         self.assertEqual(len(made), 1, made)
         recording = made.pop()
-        video = [s for s in ffprobe(recording).get('streams', []) if s['codec_type'] == 'video']
+        video = [s for s in media.ffprobe(recording).get('streams', []) if s['codec_type'] == 'video']
         self.assertEqual(len(video), 1)
         self.assertEqual((video[0]['codec_name'], video[0]['r_frame_rate']), ('h264', '15/1'))
         self.assertGreaterEqual(int(video[0]['nb_frames']), 30)
@@ -220,7 +216,7 @@ class InstallerTest(unittest.TestCase):
         self.assertEqual(uninstall_in_place(), 2)
         self.check_installed(desktop_link=True)
 
-        v.post(window, v.WM_SYSCOMMAND, v.SC_CLOSE, 0)
+        desk.post(window, desk.WM_SYSCOMMAND, desk.SC_CLOSE, 0)
         program.wait(timeout=30)
         self.uninstall_as_listed()
         self.check_removed()

@@ -15,13 +15,17 @@ import time
 import unittest
 import warnings
 
-import vantlib as v
-import controlslib as c
-import soaklib as s
+import desktop as desk
+import media
+import process_usage as usage
+import program_report
+import recorder as rec
+import rig
+import scene as sc
+import sound_player as play
 
-sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
-import audio_check as ac  # noqa: E402
-import audio_signals as sig  # noqa: E402
+
+sys.path.insert(0, os.path.join(rig.SOURCE_DIR, 'tests', 'wine'))
 
 with warnings.catch_warnings():
     warnings.simplefilter('ignore', DeprecationWarning)
@@ -38,7 +42,7 @@ FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
 # The recording index grows by some 16 bytes a chunk (about 2 MB in half an hour, doubled at worst
 # while a vector grows); a leak of 300 bytes a frame would pass 8 MB in that time. Single samples
 # may catch a moment's buffers (7 MB seen once in half an hour), so the rise is the one that lasts.
-MEMORY_TOLERANCE = 8 * s.MB
+MEMORY_TOLERANCE = 8 * usage.MB
 HANDLE_TOLERANCE = 4
 
 
@@ -53,8 +57,8 @@ class ToneAndBeeps:
     """Left: a steady tone. Right: silence with a beep at each marker instant (placed by sig.Clicks)."""
 
     def __init__(self, instants):
-        self.beeps = sig.Clicks(instants)
-        self.tone = sig.tones(TONE_HZ, 0, TONE_AMPLITUDE)
+        self.beeps = play.Clicks(instants)
+        self.tone = play.tones(TONE_HZ, 0, TONE_AMPLITUDE)
 
     def __call__(self, first, frames, t_first):
         out = array.array('h', self.tone(first, frames, t_first))
@@ -69,7 +73,7 @@ def flash_frames(path):
     times = [float(t.split(',')[0]) for t in subprocess.run(
         ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'packet=dts_time,size', '-of',
          'csv=p=0', path], capture_output=True, text=True, timeout=DECODE_LIMIT).stdout.split()
-        if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
+             if t.split(',')[-1].isdigit() and int(t.split(',')[-1]) > 0]
     x, y, w, h = FLASH_RECT
     # The decoder's own time base: ffmpeg's guess of the rate from the first frames is too coarse
     # when the screen stood still there (frames stored empty are not packets).
@@ -88,20 +92,20 @@ class SoundPass:
     the last seconds of the left channel, and the right channel around the given instants."""
 
     def __init__(self, path, windows, half_window=0.4, tail_seconds=5):
-        block = sig.RATE // 100 * 4
+        block = media.RATE // 100 * 4
         self.samples = 0
         self.quiet_blocks = []  # (time, level) of blocks where the tone is missing
         self.right = {t: array.array('h') for t in windows}
-        ranges = {t: (int((t - half_window) * sig.RATE), int((t + half_window) * sig.RATE)) for t in windows}
+        ranges = {t: (int((t - half_window) * media.RATE), int((t + half_window) * media.RATE)) for t in windows}
         tail = []
         expected = TONE_AMPLITUDE * 32767 / 2 ** 0.5
-        p = v.spawn(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-f', 's16le', '-acodec', 'pcm_s16le',
-                     '-'], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        p = rig.spawn(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:a:0', '-f', 's16le', '-acodec', 'pcm_s16le',
+                       '-'], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         # The decode has an end: ended at the time limit, its output ends and the pass with it.
         limit = threading.Timer(DECODE_LIMIT, p.kill)
         limit.start()
         pending = b''
-        while chunk := p.stdout.read(sig.RATE * 4):
+        while chunk := p.stdout.read(media.RATE * 4):
             pending += chunk
             usable = len(pending) // block * block
             data, pending = pending[:usable], pending[usable:]
@@ -109,29 +113,29 @@ class SoundPass:
             for at in range(0, len(data), block):
                 level = audioop.rms(audioop.tomono(data[at:at + block], 2, 1, 0), 2)
                 if level < expected / 2:
-                    self.quiet_blocks.append(((first + at // 4) / sig.RATE, level))
+                    self.quiet_blocks.append(((first + at // 4) / media.RATE, level))
             count = len(data) // 4
             for t, (begin, end) in ranges.items():
                 if begin < first + count and end > first:
                     part = array.array('h', data[max(begin - first, 0) * 4:max(min(end - first, count), 0) * 4])
                     self.right[t].extend(part[1::2])
             tail.append(data)
-            while sum(len(d) for d in tail) > (tail_seconds + 1) * sig.RATE * 4:
+            while sum(len(d) for d in tail) > (tail_seconds + 1) * media.RATE * 4:
                 tail.pop(0)
             self.samples += count
         self.errors = p.stderr.read().decode(errors='replace').strip()
         limit.cancel()
         if p.wait(timeout=60) != 0 and not self.errors:
             self.errors = f'ffmpeg ended with {p.returncode}'
-        v.end(p)
-        samples = array.array('h', b''.join(tail)[-tail_seconds * sig.RATE * 4:])
+        rig.end(p)
+        samples = array.array('h', b''.join(tail)[-tail_seconds * media.RATE * 4:])
         self.tail_left = [x / 32768.0 for x in samples[0::2]]
         self.starts = {t: begin for t, (begin, _) in ranges.items()}
 
     def beep_near(self, t):
         """The time of the beep onset nearest to t, or None."""
         x = [v / 32768.0 for v in self.right.get(t, [])]
-        found = [(self.starts[t] + n) / sig.RATE for n in sig.onsets(x, 0.2)]
+        found = [(self.starts[t] + n) / media.RATE for n in media.onsets(x, 0.2)]
         return min(found, key=lambda b: abs(b - t)) if found else None
 
 
@@ -142,75 +146,77 @@ class LongRecordingTest(unittest.TestCase):
             self.fail(f'a recording of {MINUTES:g} minutes does not fit the time limit of {limit} s, made for '
                       f'{os.environ.get("VANT_LONG_CONFIGURED_MINUTES")} minutes: configure the build with '
                       f'-DVANT_LONG_MINUTES={MINUTES:g} (see the README)')
-        env = v.rig_env()
-        p, w = c.start_parked(self)
-        recorder = s.Recorder(w)
-        linux_pid = s.unix_pid(p)
+        env = rig.rig_env()
+        p, w = rec.start_parked(self)
+        recorder = rec.Recorder(w)
+        linux_pid = usage.unix_pid(p)
         self.assertIsNotNone(linux_pid, 'the Linux process of the program')
         t0 = time.monotonic() + 3.0
         offsets = marker_offsets(SECONDS)
         instants = [t0 + o for o in offsets]
-        clock = [str(int(round((t - ac.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
-                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(v.end, flasher)
-        flasher_lines = v.LineReader(flasher.stdout)
+        clock = [str(int(round((t - rig.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
+        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT),
+                             *clock],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(rig.end, flasher)
+        flasher_lines = rig.LineReader(flasher.stdout)
         ready = (flasher_lines.readline(60) or '').split()
         self.assertEqual(ready[:1], ['ready'], 'the flasher window')
         signal = ToneAndBeeps(instants)
-        player = sig.Player(env, signal, buffer_ms=60)
+        player = play.Player(env, signal, buffer_ms=60)
         self.addCleanup(player.stop)
         while time.monotonic() < t0:
             time.sleep(0.01)
 
-        before = c.desktop_recordings()
+        before = rec.desktop_recordings()
         self.assertTrue(recorder.start(), 'remote start')
         samples = []
         next_sample, x = t0 + 40, 0
         while time.monotonic() < t0 + SECONDS:
             # The pointer wanders over the right of the screen: some motion for the encoder all along.
             x = (x + 53) % 400
-            v.xdotool('mousemove', 850 + x, 100 + x // 2)
+            rig.xdotool('mousemove', 850 + x, 100 + x // 2)
             if time.monotonic() >= next_sample:
                 minute = (next_sample - t0 + 20) / 60
-                samples.append((f'{minute:.0f} min', s.sample(w.pid, linux_pid)))
-                print(s.describe(samples[-1:]), flush=True)
+                samples.append((f'{minute:.0f} min', usage.sample(w.pid, linux_pid)))
+                print(usage.describe(samples[-1:]), flush=True)
                 next_sample += 60
             time.sleep(max(0.0, min(1.0, t0 + SECONDS - time.monotonic())))
         self.assertTrue(recorder.stop(), 'remote stop')
         self.assertTrue(recorder.wait_finished(timeout=120), 'the recording did not finish')
         # On a loaded machine the flasher's drawing reaches the screen some milliseconds after
         # its instant: a flash due just before a frame's grab then shows in the next frame.
-        late = v.flash_lateness(flasher_lines, len(offsets))
-        v.post(int(ready[1], 16), c.WM_CLOSE)
-        s.settle()
-        samples.append(('finished', s.sample(w.pid, linux_pid)))
-        made = s.wait_new_recording(before)
+        late = sc.flash_lateness(flasher_lines, len(offsets))
+        desk.post(int(ready[1], 16), desk.WM_CLOSE)
+        rec.settle()
+        samples.append(('finished', usage.sample(w.pid, linux_pid)))
+        made = rec.wait_new_recording(before)
         self.assertEqual(len(made), 1, f'one new file ({made})')
         path = made[0]
-        self.assertEqual(v.message_boxes(), [], 'no message during or after the recording')
+        self.assertEqual(desk.message_boxes(), [], 'no message during or after the recording')
         self.assertIsNone(player.failed)
         self.assertEqual(len(signal.beeps.placed), len(offsets), 'every beep was played')
 
-        info = s.probe(path)
-        self.assertIsNotNone(info, 'ffprobe reads the file')
+        info = media.ffprobe(path)
+        self.assertTrue(info, 'ffprobe reads the file')
         kinds = sorted((x['codec_type'], x['codec_name']) for x in info['streams'])
         self.assertEqual(kinds, [('audio', 'mp3'), ('video', 'h264')])
         video = next(x for x in info['streams'] if x['codec_type'] == 'video')
         positions = int(video['nb_frames'])
-        picture = positions / s.FPS
+        picture = positions / media.FPS
         flashes, decoded, written, video_errors = flash_frames(path)
         sound = SoundPass(path, flashes)
         size = os.path.getsize(path)
-        print(f'file {size / s.MB:.1f} MB ({size / s.MB / (picture / 60):.1f} MB a minute); picture {picture:.3f} s '
-              f'({positions} positions, {written} written, {decoded} decoded), sound {sound.samples / sig.RATE:.3f} s')
+        print(f'file {size / usage.MB:.1f} MB ({size / usage.MB / (picture / 60):.1f} MB a minute); '
+              f'picture {picture:.3f} s ({positions} positions, {written} written, {decoded} decoded), '
+              f'sound {sound.samples / media.RATE:.3f} s')
         quiet = sound.quiet_blocks
         print(f'tone missing in {len(quiet)} blocks of 10 ms' +
               (': at ' + ', '.join(f'{t:.2f} s' for t, _ in quiet[:20]) if quiet else ''))
         # The last half second is left out: the track's final samples fade into the encoder's tail.
-        tail = (0, len(sound.tail_left) - sig.RATE // 2)
-        f = sig.crossings_frequency(sound.tail_left, *tail)
-        level = sig.rms_db(sound.tail_left, *tail) + 3.01  # a sine's peak is 3 dB over its RMS
+        tail = (0, len(sound.tail_left) - media.RATE // 2)
+        f = media.crossings_frequency(sound.tail_left, *tail)
+        level = media.rms_db(sound.tail_left, *tail) + 3.01  # a sine's peak is 3 dB over its RMS
         print(f'tone in the last seconds: {f:.2f} Hz at {level:.2f} dB')
         offsets_ms = []
         for frame, lag in zip(flashes, late):
@@ -219,15 +225,15 @@ class LongRecordingTest(unittest.TestCase):
             print(f'flash frame at {frame:9.3f} s, beep ' +
                   ('missing' if beep is None else f'at {beep:9.3f} s: {1000 * (beep - frame):+6.1f} ms') +
                   f' (flash on the screen {1000 * lag:.1f} ms late)')
-        print(s.describe(samples))
+        print(usage.describe(samples))
 
         self.assertEqual(video_errors, '', 'the picture decodes without errors')
         self.assertEqual(sound.errors, '', 'the sound decodes without errors')
         self.assertEqual(decoded, written, 'every written frame decodes')
         self.assertGreater(picture, SECONDS - 5, 'the picture lasts the recording')
-        self.assertLess(abs(sound.samples / sig.RATE - picture), s.FRAME, 'sound as long as the picture')
+        self.assertLess(abs(sound.samples / media.RATE - picture), media.FRAME, 'sound as long as the picture')
         # Frames stored empty because nothing had changed are delivered too.
-        self.assertGreaterEqual((written + v.unchanged_frames(path)) / positions, 0.9, 'frames delivered')
+        self.assertGreaterEqual((written + program_report.unchanged_frames(path)) / positions, 0.9, 'frames delivered')
         self.assertLessEqual(abs(f - TONE_HZ), 2, 'the tone at the end')
         self.assertLessEqual(abs(level - 20 * math.log10(TONE_AMPLITUDE)), 1.5, 'the tone level')
         self.assertEqual(len(flashes), len(offsets), 'every flash is in the picture')
@@ -235,14 +241,14 @@ class LongRecordingTest(unittest.TestCase):
             self.assertIsNotNone(offset, f'the beep of the flash at {frame:.3f} s')
             # The flash shows within a frame after it reached the screen; the rig's sink hands
             # the beep on some milliseconds early.
-            self.assertTrue(-s.FRAME < -offset / 1000 - lag < s.FRAME + sig.MONITOR_EARLY,
+            self.assertTrue(-media.FRAME < -offset / 1000 - lag < media.FRAME + play.MONITOR_EARLY,
                             f'sound and picture in step at {frame:.3f} s (flash {1000 * lag:.1f} ms late)')
 
         # Flat while recording; once finished the codec and buffers are let go.
         during = [x for x in samples if x[0] != 'finished'] or samples
         for key, tolerance in (('handles', HANDLE_TOLERANCE), ('workingset', MEMORY_TOLERANCE),
                                ('private', MEMORY_TOLERANCE)):
-            rise, slope = s.growth(during, key, lasting=True)
+            rise, slope = usage.growth(during, key, lasting=True)
             peak = max(x[key] for _, x in during) - during[0][1][key]
             print(f'{key}: lasting rise {rise}, highest sample {peak} over the first, slope {slope:.0f} a minute')
             self.assertLessEqual(rise, tolerance, f'{key} grows during the recording')

@@ -14,17 +14,17 @@ import sys
 import time
 import unittest
 
-import vantlib as v
-import controlslib as c
-import featureslib as f
-from test_sound import open_recording
-from test_hot_keys import KeyHolder, focus_control_window
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import scene as sc
+import sound_player as play
 
-sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
-import audio_check as ac  # noqa: E402
-import audio_signals as sig  # noqa: E402
 
-FRAME = 1.0 / ac.FPS
+sys.path.insert(0, os.path.join(rig.SOURCE_DIR, 'tests', 'wine'))
+
+FRAME = 1.0 / media.FPS
 # A frame is grabbed over some milliseconds after its instant, so a flash that shows just after the
 # instant can still be in it.
 SLACK = 0.020
@@ -35,19 +35,19 @@ LONG = os.environ.get('VANT_LONG_PAUSE') == '1'
 
 
 def wine_ms(host):
-    return int(round((host - ac.host_offset()) * 1000)) % (1 << 32)
+    return int(round((host - rig.host_offset()) * 1000)) % (1 << 32)
 
 
 def host_time(ms):
-    return ms / 1000.0 + ac.host_offset()
+    return ms / 1000.0 + rig.host_offset()
 
 
 class Poster:
     """tests/e2e/hot_key_poster.exe: posts a hot-key message at once and says when."""
 
     def __init__(self, test):
-        self.process = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'hot_key_poster.exe')],
-                                        env=v.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'hot_key_poster.exe')],
+                                        env=rig.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
         test.addCleanup(self.end)
         test.assertEqual(self.line(30), 'ready')
@@ -75,18 +75,6 @@ class Poster:
         self.process.stdout.close()
 
 
-def flash_frames(path):
-    r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
-                        '-vf', 'crop=800:500:0:0,scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
-                       capture_output=True, timeout=900)
-    frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
-    times = [float(t.strip(',')) for t in subprocess.run(
-        ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
-         '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=900).stdout.split()]
-    bright = [sum(fr) / 160 > 128 for fr in frames]
-    return [times[i] for i in range(min(len(bright), len(times))) if bright[i] and (i == 0 or not bright[i - 1])]
-
-
 class PauseTest(unittest.TestCase):
     def setUp(self):
         self.player = None
@@ -104,7 +92,7 @@ class PauseTest(unittest.TestCase):
         pauses = [rnd.uniform(0.3, 2.0) * (3 if LONG else 1) for _ in range(10)]
         stretches = [rnd.uniform(1.8, 2.6) * scale for _ in range(11)]
         print(f'seed {seed}: stretches {[round(s, 2) for s in stretches]}, pauses {[round(p, 2) for p in pauses]}')
-        p, w = c.start_parked(self)
+        p, w = rec.start_parked(self)
         self.program = p
         poster = Poster(self)
 
@@ -119,22 +107,22 @@ class PauseTest(unittest.TestCase):
                 plan.append(('pause', t + pauses[k]))
                 t += pauses[k]
         plan.append(('stop', t))
-        env = v.rig_env()
-        flasher = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'),
+        env = rig.rig_env()
+        flasher = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'),
                                     *map(str, FLASH_RECT), *[str(wine_ms(x)) for x in flashes]], env=env,
                                    stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(lambda: (flasher.kill(), flasher.wait(timeout=10), flasher.stdout.close()))
-        flasher_lines = v.LineReader(flasher.stdout)
+        flasher_lines = rig.LineReader(flasher.stdout)
         ready = (flasher_lines.readline(60) or '').split()
         self.assertEqual(ready[0], 'ready')
-        self.addCleanup(v.post, int(ready[1], 16), c.WM_CLOSE)
-        clicks = sig.Clicks(flashes)
-        self.player = sig.Player(env, clicks, buffer_ms=40)
+        self.addCleanup(desk.post, int(ready[1], 16), desk.WM_CLOSE)
+        clicks = play.Clicks(flashes)
+        self.player = play.Player(env, clicks, buffer_ms=40)
 
         while time.monotonic() < t0:
             time.sleep(0.005)
         started = poster.post('start')
-        path = v.wait_for(lambda: open_recording(p.process.pid), 5)
+        path = rig.wait_for(lambda: rec.open_recording(p.process.pid), 5)
         self.assertIsNotNone(path)
         held = os.open(path, os.O_RDONLY)
         self.addCleanup(os.close, held)
@@ -143,29 +131,29 @@ class PauseTest(unittest.TestCase):
             while time.monotonic() < at:
                 time.sleep(0.002)
             done.append((name, poster.post(name)))
-        self.assertTrue(v.wait_for(lambda: open_recording(p.process.pid) is None, 60), 'the file is released')
+        self.assertTrue(rig.wait_for(lambda: rec.open_recording(p.process.pid) is None, 60), 'the file is released')
         copy = os.path.join(self.work, 'paused.avi')
         with open(copy, 'wb') as out:
             os.lseek(held, 0, os.SEEK_SET)
             while chunk := os.read(held, 1 << 20):
                 out.write(chunk)
         os.remove(path)
-        self.assertEqual(v.message_boxes(), [])
+        self.assertEqual(desk.message_boxes(), [])
 
         spans = [(done[2 * k][1], done[2 * k + 1][1]) for k in range(10)]
         stop = done[-1][1]
         paused_before = lambda x: sum(min(b, x) - a for a, b in spans if a < x)  # noqa: E731
-        info = ac.check_format(copy, 'paused')
+        info = media.check_format(copy, 'paused')
         self.assertIsNotNone(info)
         picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
-        left, _ = sig.decoded_sound(copy)
-        sound = len(left) / sig.RATE
-        shown = flash_frames(copy)
+        left, _ = media.decoded_sound(copy)
+        sound = len(left) / media.RATE
+        shown = media.flash_starts(copy, FLASH_RECT)[0]
         # The flasher draws after its instant, on a loaded machine some milliseconds after: the
         # flash is then on the screen that much later than its click is in the sound.
-        late = v.flash_lateness(flasher_lines, len(flashes))
+        late = sc.flash_lateness(flasher_lines, len(flashes))
         print(f'flashes on the screen late by {[round(1000 * x, 1) for x in late]} ms')
-        heard = [n / sig.RATE for n in sig.onsets(left, 0.2)]
+        heard = [n / media.RATE for n in media.onsets(left, 0.2)]
         print(f'picture {picture:.3f} s, sound {sound:.3f} s; flashes {[round(x, 3) for x in shown]}')
         print(f'clicks {[round(x, 3) for x in heard]}')
         self.assertEqual(len(shown), len(flashes), 'every flash of the recorded stretches, none of the pauses')
@@ -182,7 +170,7 @@ class PauseTest(unittest.TestCase):
             # A flash shows in the first frame after it reached the screen: the click, placed
             # where the flash was due, lies within the frame period before that frame (or as
             # much earlier as the rig's sink hands it on early).
-            self.assertTrue(-SLACK < frame - click - lag < FRAME + sig.MONITOR_EARLY,
+            self.assertTrue(-SLACK < frame - click - lag < FRAME + play.MONITOR_EARLY,
                             f'flash at {frame:.3f} s, click at {click:.3f} s, flash late by {1000 * lag:.1f} ms')
         # The file's clock: the first click, before any pause, ties it to the host's (a click is
         # placed to the millisecond; a flash only shows in the next frame).
@@ -205,9 +193,7 @@ class PauseTest(unittest.TestCase):
         # The stop on the file's own clock: the last click is in the last recorded stretch.
         last_click = min(heard, key=lambda x: abs(x - shown[-1]))
         stop_in_file = last_click + (stop - clicks.placed[-1])
-        last_frame = max(float(t.strip(',')) for t in subprocess.run(
-            ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
-             '-of', 'csv=p=0', copy], capture_output=True, text=True, timeout=900).stdout.split())
+        last_frame = max(media.frame_times(copy))
         print(f'recorded time {recorded:.3f} s by the host, {stop_in_file:.3f} s by the file\'s clock '
               f'(started {started - t0:+.3f} s late), last frame at '
               f'{last_frame:.3f} s, picture {picture:.3f} s; '
@@ -221,75 +207,76 @@ class PauseTest(unittest.TestCase):
         self.assertLess(last_frame, last_position + 0.002)
 
     def test_menu_remote_and_key_toggle_and_stop_while_paused_finishes(self):
-        p, w = c.start_parked(self)
+        p, w = rec.start_parked(self)
         self.program = p
-        mark = v.decoded_text('PausedMark')
+        mark = rec.decoded_text('PausedMark')
         # The recorded stretches as the host saw them, each between the earliest and the latest
         # moment its ends can have taken effect.
         t_start = time.monotonic()
-        self.assertEqual(c.remote('start'), 0)
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) == '0:2', 5, 0.05), c.start_text(w))
-        path = open_recording(p.process.pid)
+        self.assertEqual(rec.remote('start'), 0)
+        self.assertTrue(rig.wait_for(lambda: rec.start_text(w) == '0:2', 5, 0.05), rec.start_text(w))
+        path = rec.open_recording(p.process.pid)
         self.assertIsNotNone(path)
         held = os.open(path, os.O_RDONLY)
         self.addCleanup(os.close, held)
-        v.post(w, v.WM_SYSCOMMAND, MENU_PAUSE, 0)
+        desk.post(w, desk.WM_SYSCOMMAND, MENU_PAUSE, 0)
         t_pause = time.monotonic()
-        paused_text = v.wait_for(lambda: (lambda t: t if t and t.endswith(mark) else None)(c.start_text(w)), 5, 0.05)
+        paused_text = rig.wait_for(lambda: (lambda t: t if t and t.endswith(mark) else None)(rec.start_text(w)),
+                                   5, 0.05)
         t_paused_seen = time.monotonic()
-        self.assertIsNotNone(paused_text, c.start_text(w))
+        self.assertIsNotNone(paused_text, rec.start_text(w))
         time.sleep(2.5)
-        self.assertEqual(c.start_text(w), paused_text, 'the time stands while paused')
-        self.assertEqual(c.red_pixels(c.tray_pixels()), 0, 'the tray shows the idle icon while paused')
+        self.assertEqual(rec.start_text(w), paused_text, 'the time stands while paused')
+        self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'the tray shows the idle icon while paused')
         t_resume_asked = time.monotonic()
-        self.assertEqual(c.remote('pause'), 0)
+        self.assertEqual(rec.remote('pause'), 0)
         t_resumed = time.monotonic()
-        self.assertTrue(v.wait_for(lambda: mark not in (c.start_text(w) or mark), 5, 0.05), c.start_text(w))
-        self.assertGreater(c.red_pixels(c.tray_pixels()), 10)
-        resumed = c.start_text(w)
-        self.assertTrue(v.wait_for(lambda: c.start_text(w) != resumed, 3, 0.05), 'the time goes on')
-        focus_control_window(w)
+        self.assertTrue(rig.wait_for(lambda: mark not in (rec.start_text(w) or mark), 5, 0.05), rec.start_text(w))
+        self.assertGreater(desk.red_pixels(desk.tray_pixels()), 10)
+        resumed = rec.start_text(w)
+        self.assertTrue(rig.wait_for(lambda: rec.start_text(w) != resumed, 3, 0.05), 'the time goes on')
+        desk.focus_control_window(w)
         t_key = time.monotonic()
-        v.xdotool('key', 'ctrl+F11')
-        self.assertTrue(v.wait_for(lambda: (c.start_text(w) or '').endswith(mark), 5, 0.05), c.start_text(w))
+        rig.xdotool('key', 'ctrl+F11')
+        self.assertTrue(rig.wait_for(lambda: (rec.start_text(w) or '').endswith(mark), 5, 0.05), rec.start_text(w))
         t_key_seen = time.monotonic()
         time.sleep(1.5)
-        self.assertEqual(c.remote('stop'), 0)
-        stop_text, start_text = v.decoded_text('StopAfterRecording'), v.decoded_text('StartAfterRecording')
-        self.assertTrue(v.wait_for(lambda: v.control_text(w, c.IDC_STOP) == stop_text and
-                                   v.control_text(w, c.IDC_START) == start_text, 30), 'a finished recording')
+        self.assertEqual(rec.remote('stop'), 0)
+        stop_text, start_text = rec.decoded_text('StopAfterRecording'), rec.decoded_text('StartAfterRecording')
+        self.assertTrue(rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
+                                     desk.control_text(w, rec.IDC_START) == start_text, 30), 'a finished recording')
         copy = os.path.join(self.work, 'stopped-paused.avi')
         with open(copy, 'wb') as out:
             os.lseek(held, 0, os.SEEK_SET)
             while chunk := os.read(held, 1 << 20):
                 out.write(chunk)
         os.remove(path)
-        info = ac.check_format(copy, 'stopped while paused')
+        info = media.check_format(copy, 'stopped while paused')
         self.assertIsNotNone(info)
         picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
-        left, _ = sig.decoded_sound(copy)
+        left, _ = media.decoded_sound(copy)
         # The first frame comes within half a second of the remote start; the paused 2.5 s and
         # 1.5 s are left out.
         shortest = (t_pause - t_start - 0.5) + (t_key - t_resumed)
         longest = (t_paused_seen - t_start) + (t_key_seen - t_resume_asked)
-        print(f'stopped while paused: picture {picture:.3f} s, sound {len(left) / sig.RATE:.3f} s; '
+        print(f'stopped while paused: picture {picture:.3f} s, sound {len(left) / media.RATE:.3f} s; '
               f'recorded by the host {shortest:.3f} to {longest:.3f} s')
         self.assertTrue(shortest - FRAME < picture < longest + FRAME, picture)
-        self.assertLess(abs(len(left) / sig.RATE - picture), FRAME)
-        self.assertEqual(v.message_boxes(), [])
+        self.assertLess(abs(len(left) / media.RATE - picture), FRAME)
+        self.assertEqual(desk.message_boxes(), [])
 
     def test_ctrl_f11_held_elsewhere_is_told_once(self):
-        holder = KeyHolder(VK_F11, 8)
+        holder = desk.KeyHolder(VK_F11, 8)
         self.addCleanup(holder.end)
         self.assertEqual(holder.state, 'held')
-        p = v.Program()
-        self.addCleanup(c.close_program, p)
+        p = rec.Program()
+        self.addCleanup(rec.close_program, p)
         self.assertIsNotNone(p.wait_window())
-        boxes = v.wait_for(v.message_boxes, 10)
+        boxes = rig.wait_for(desk.message_boxes, 10)
         time.sleep(1.0)
-        boxes = v.message_boxes()
-        self.assertEqual([b[2] for b in boxes], [v.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F11')])
-        v.post(boxes[0][0], c.WM_CLOSE)
+        boxes = desk.message_boxes()
+        self.assertEqual([b[2] for b in boxes], [rec.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F11')])
+        desk.post(boxes[0][0], desk.WM_CLOSE)
 
 
 if __name__ == '__main__':

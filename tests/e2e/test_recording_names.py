@@ -9,16 +9,18 @@ import tempfile
 import time
 import unittest
 
-import vantlib as v
-import controlslib as c
-import test_recording as tr
-from test_full_disk import held_open, ffmpeg_errors
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import wine_prefix as wp
+
 
 NAME = re.compile(r'^(\d{4}-\d\d-\d\d \d\d-\d\d-\d\d)( \((\d+)\))?\.avi$')
 
 
 def all_recordings():
-    return set(glob.glob(os.path.join(v.desktop_dir(), '*.avi')))
+    return set(glob.glob(os.path.join(wp.desktop_dir(), '*.avi')))
 
 
 class RecordingNamesTest(unittest.TestCase):
@@ -27,12 +29,12 @@ class RecordingNamesTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, self.work, True)
         self.made = set()
         self.addCleanup(self.remove_made)
-        self.p, self.w = c.start_parked(self)
-        if v.check_state(self.w, c.IDC_RECORD_SOUND) == 1:
-            v.wininfo('click', hex(self.w.handle), c.IDC_RECORD_SOUND)
-        code, lines = v.wininfo('atom', 'hotkeyqorvam')
+        self.p, self.w = rec.start_parked(self)
+        if desk.check_state(self.w, rec.IDC_RECORD_SOUND) == 1:
+            desk.wininfo('click', hex(self.w.handle), rec.IDC_RECORD_SOUND)
+        code, lines = desk.wininfo('atom', 'hotkeyqorvam')
         self.start_id = int(lines[0], 0)
-        code, lines = v.wininfo('atom', 'hotkeyqorvam2')
+        code, lines = desk.wininfo('atom', 'hotkeyqorvam2')
         self.stop_id = int(lines[0], 0)
 
     def remove_made(self):
@@ -44,15 +46,15 @@ class RecordingNamesTest(unittest.TestCase):
         """The new files once `count` of them exist and all are released."""
         def done():
             files = all_recordings() - new
-            return files if len(files) >= count and not any(held_open(f) for f in files) else None
-        return v.wait_for(done, 30, 0.1)
+            return files if len(files) >= count and not any(rig.held_open(f) for f in files) else None
+        return rig.wait_for(done, 30, 0.1)
 
     def test_two_recordings_in_one_second_give_two_files(self):
         # A warm-up recording: the first one of a run loads the grabbers and the driver.
         before = all_recordings()
-        self.assertTrue(v.post(self.w, c.WM_HOTKEY, self.start_id))
+        self.assertTrue(desk.post(self.w, desk.WM_HOTKEY, self.start_id))
         time.sleep(1.0)
-        self.assertTrue(v.post(self.w, c.WM_HOTKEY, self.stop_id))
+        self.assertTrue(desk.post(self.w, desk.WM_HOTKEY, self.stop_id))
         self.made |= self.finished(before, 1) or set()
         time.sleep(1.0)
 
@@ -62,10 +64,10 @@ class RecordingNamesTest(unittest.TestCase):
             # From just after a second begins, so that both names are likely to fall in it.
             time.sleep(1.02 - time.time() % 1.0)
             for message in (self.start_id, self.stop_id, self.start_id):
-                self.assertTrue(v.post(self.w, c.WM_HOTKEY, message))
+                self.assertTrue(desk.post(self.w, desk.WM_HOTKEY, message))
             # The second Start waits for the first recording to end; its Stop must come after it.
-            self.assertTrue(v.wait_for(lambda: len(all_recordings() - before) >= 2, 20, 0.05), 'a second file')
-            self.assertTrue(v.post(self.w, c.WM_HOTKEY, self.stop_id))
+            self.assertTrue(rig.wait_for(lambda: len(all_recordings() - before) >= 2, 20, 0.05), 'a second file')
+            self.assertTrue(desk.post(self.w, desk.WM_HOTKEY, self.stop_id))
             new = self.finished(before, 2)
             self.assertIsNotNone(new, 'two recordings, two files')
             self.made |= new
@@ -84,14 +86,14 @@ class RecordingNamesTest(unittest.TestCase):
             time.sleep(0.5)
         self.assertIsNotNone(same_second, 'no two recordings fell in one second in six attempts')
         for path in same_second:
-            info = tr.ffprobe(path)
+            info = media.ffprobe(path)
             streams = info.get('streams', [])
             self.assertEqual([s['codec_type'] for s in streams], ['video'], path)
             # A Stop that comes during the set-up leaves a valid file without frames, which ffmpeg
             # has nothing to decode in (it says it cannot tell the stream's format).
             if int(streams[0].get('nb_frames') or 0) > 0:
-                self.assertEqual(ffmpeg_errors(path), '', path)
-        self.assertEqual(v.message_boxes(), [])
+                self.assertEqual(media.decode_errors(path), '', path)
+        self.assertEqual(desk.message_boxes(), [])
         self.assertEqual(self.p.close(), 0)
 
     def test_a_file_with_the_name_of_a_new_recording_is_left_alone(self):
@@ -100,7 +102,7 @@ class RecordingNamesTest(unittest.TestCase):
         start = int(time.time())
         decoys = {}
         for t in range(start, start + 8):
-            path = os.path.join(v.desktop_dir(), time.strftime('%Y-%m-%d %H-%M-%S.avi', time.localtime(t)))
+            path = os.path.join(wp.desktop_dir(), time.strftime('%Y-%m-%d %H-%M-%S.avi', time.localtime(t)))
             if not os.path.exists(path):
                 content = f'not a recording {t}\n'.encode()
                 with open(path, 'wb') as f:
@@ -108,9 +110,9 @@ class RecordingNamesTest(unittest.TestCase):
                 decoys[path] = content
                 self.made.add(path)
         before = all_recordings()
-        self.assertTrue(v.post(self.w, c.WM_HOTKEY, self.start_id))
+        self.assertTrue(desk.post(self.w, desk.WM_HOTKEY, self.start_id))
         time.sleep(1.5)
-        self.assertTrue(v.post(self.w, c.WM_HOTKEY, self.stop_id))
+        self.assertTrue(desk.post(self.w, desk.WM_HOTKEY, self.stop_id))
         new = self.finished(before, 1)
         self.assertIsNotNone(new)
         self.made |= new
@@ -122,8 +124,8 @@ class RecordingNamesTest(unittest.TestCase):
         for path, content in decoys.items():
             with open(path, 'rb') as f:
                 self.assertEqual(f.read(), content, f'{path} was replaced')
-        self.assertEqual(ffmpeg_errors(next(iter(new))), '')
-        self.assertEqual(v.message_boxes(), [])
+        self.assertEqual(media.decode_errors(next(iter(new))), '')
+        self.assertEqual(desk.message_boxes(), [])
         self.assertEqual(self.p.close(), 0)
 
 

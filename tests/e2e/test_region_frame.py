@@ -6,39 +6,41 @@ import subprocess
 import time
 import unittest
 
-import controlslib as c
-import vantlib as v
+import desktop as desk
+import recorder as rec
+import rig
+
 
 WS_EX_TOPMOST, WS_EX_TOOLWINDOW, WS_EX_NOPARENTNOTIFY = 0x8, 0x80, 0x4
 
 
 def frames():
-    return [x for x in v.windows() if x.class_name == c.FRAME_CLASS]
+    return [x for x in desk.windows() if x.class_name == rec.FRAME_CLASS]
 
 
 def frame_rect():
-    f = v.find_window(c.FRAME_CLASS, c.FRAME_CLASS)
+    f = desk.find_window(rec.FRAME_CLASS, rec.FRAME_CLASS)
     return (f.left, f.top, f.width, f.height) if f else None
 
 
 def drag(press, *waypoints):
     """Presses the left button at press, moves through the waypoints with a pause at each (the frame
     follows the mouse on a 10 ms timer) and releases at the last one."""
-    v.xdotool('mousemove', *press)
+    rig.xdotool('mousemove', *press)
     time.sleep(0.15)
-    v.xdotool('mousedown', 1)
+    rig.xdotool('mousedown', 1)
     time.sleep(0.05)
     for point in waypoints:
-        v.xdotool('mousemove', *point)
+        rig.xdotool('mousemove', *point)
         time.sleep(0.12)
-    v.xdotool('mouseup', 1)
+    rig.xdotool('mouseup', 1)
     time.sleep(0.15)
     return frame_rect()
 
 
 def pixels_at(points):
     """RGB of each screen point, from one screenshot."""
-    out = subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], env=v.rig_env(), capture_output=True,
+    out = subprocess.run(['import', '-window', 'root', '-depth', '8', 'rgb:-'], env=rig.rig_env(), capture_output=True,
                          check=True, timeout=30).stdout
     width = 1366
     return [tuple(out[(y * width + x) * 3:(y * width + x) * 3 + 3]) for x, y in points]
@@ -46,21 +48,21 @@ def pixels_at(points):
 
 class RegionFrameTest(unittest.TestCase):
     def setUp(self):
-        self.program, self.window = c.start_parked(self)
-        v.xdotool('mousemove', 1300, 20)
+        self.program, self.window = rec.start_parked(self)
+        rig.xdotool('mousemove', 1300, 20)
 
     def clear_full_screen(self):
-        c.click_control(self.window, c.IDC_FULL_SCREEN)
-        frame = v.wait_for(lambda: v.find_window(c.FRAME_CLASS, c.FRAME_CLASS), 5)
+        desk.click_control(self.window, rec.IDC_FULL_SCREEN)
+        frame = rig.wait_for(lambda: desk.find_window(rec.FRAME_CLASS, rec.FRAME_CLASS), 5)
         self.assertIsNotNone(frame, 'clearing the full-screen box makes a frame')
-        v.xdotool('mousemove', 1300, 20)
+        rig.xdotool('mousemove', 1300, 20)
         time.sleep(0.2)
         return frame
 
     def test_full_screen_box_creates_and_closes_one_frame(self):
         self.assertEqual(frames(), [])
         frame = self.clear_full_screen()
-        self.assertEqual(v.check_state(self.window, c.IDC_FULL_SCREEN), 0)
+        self.assertEqual(desk.check_state(self.window, rec.IDC_FULL_SCREEN), 0)
         self.assertEqual(len(frames()), 1)
         self.assertEqual((frame.left, frame.top, frame.width, frame.height), (100, 100, 600, 400))
         self.assertTrue(frame.visible)
@@ -79,9 +81,9 @@ class RegionFrameTest(unittest.TestCase):
 
         # Dragged away from its place, then closed: the next one is fresh.
         self.assertEqual(drag((400, 102), (400, 200)), (100, 200, 600, 300))
-        c.click_control(self.window, c.IDC_FULL_SCREEN)
-        self.assertTrue(v.wait_for(lambda: frames() == [], 5), 'checking the box closes the frame')
-        self.assertEqual(v.check_state(self.window, c.IDC_FULL_SCREEN), 1)
+        desk.click_control(self.window, rec.IDC_FULL_SCREEN)
+        self.assertTrue(rig.wait_for(lambda: frames() == [], 5), 'checking the box closes the frame')
+        self.assertEqual(desk.check_state(self.window, rec.IDC_FULL_SCREEN), 1)
         again = self.clear_full_screen()
         self.assertNotEqual(again.handle, frame.handle)
         self.assertEqual((again.left, again.top, again.width, again.height), (100, 100, 600, 400))
@@ -114,41 +116,41 @@ class RegionFrameTest(unittest.TestCase):
                 before = frame_rect()
                 self.assertEqual(drag(press, *waypoints), expected, 'from %s' % (before,))
         # A move of the mouse without the button moves nothing.
-        v.xdotool('mousemove', 200, 200)
+        rig.xdotool('mousemove', 200, 200)
         time.sleep(0.2)
         self.assertEqual(frame_rect(), (784, 464, 26, 26))
 
     def test_a_release_off_the_band_leaves_the_drag_on(self):
         self.clear_full_screen()
         # A fast move: the frame has not followed yet when the button comes up beside it.
-        v.xdotool('mousemove', 400, 102)
+        rig.xdotool('mousemove', 400, 102)
         time.sleep(0.15)
-        v.xdotool('mousedown', 1)
+        rig.xdotool('mousedown', 1)
         time.sleep(0.02)
-        v.xdotool('mousemove', 1000, 300)
-        v.xdotool('mouseup', 1)
+        rig.xdotool('mousemove', 1000, 300)
+        rig.xdotool('mouseup', 1)
         time.sleep(0.2)
         self.assertEqual(frame_rect(), (100, 300, 600, 200))
         # The frame does not capture the mouse: it never saw the release, and the top edge keeps following.
-        v.xdotool('mousemove', 1000, 200)
+        rig.xdotool('mousemove', 1000, 200)
         time.sleep(0.2)
         self.assertEqual(frame_rect(), (100, 200, 600, 300))
         # A press and release on the band ends the drag.
-        c.click_at(400, 200)
+        desk.click_at(400, 200)
         time.sleep(0.2)
-        v.xdotool('mousemove', 400, 250)
+        rig.xdotool('mousemove', 400, 250)
         time.sleep(0.2)
         self.assertEqual(frame_rect(), (100, 200, 600, 300))
 
     def test_a_click_in_the_hollow_reaches_the_window_below(self):
         frame = self.clear_full_screen()
         # The control window under the hollow interior (105..694, 105..494).
-        v.wininfo('move', hex(self.window.handle), 300, 250)
-        w = v.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == (300, 250) else None)(c.main_window()), 5)
+        desk.wininfo('move', hex(self.window.handle), 300, 250)
+        w = rig.wait_for(lambda: (lambda x: x if x and (x.left, x.top) == (300, 250) else None)(rec.main_window()), 5)
         self.assertIsNotNone(w)
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1)
-        c.click_control(w, c.IDC_RECORD_SOUND)
-        self.assertTrue(v.wait_for(lambda: v.check_state(w, c.IDC_RECORD_SOUND) == 0, 5),
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1)
+        desk.click_control(w, rec.IDC_RECORD_SOUND)
+        self.assertTrue(rig.wait_for(lambda: desk.check_state(w, rec.IDC_RECORD_SOUND) == 0, 5),
                         'the click went through the frame to the check box')
         self.assertEqual(frame_rect(), (100, 100, 600, 400), 'and moved no edge')
         self.assertEqual(len(frames()), 1)

@@ -8,12 +8,15 @@ import sys
 import time
 import unittest
 
-import vantlib as v
-import controlslib as c
-import soaklib as s
+import desktop as desk
+import media
+import process_usage as usage
+import recorder as rec
+import rig
+import sound_player as play
 
-sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
-import audio_signals as sig  # noqa: E402
+
+sys.path.insert(0, os.path.join(rig.SOURCE_DIR, 'tests', 'wine'))
 
 CYCLES = int(os.environ.get('VANT_SOAK_CYCLES', '100'))
 SAMPLE_EVERY = 10
@@ -23,46 +26,46 @@ HANDLE_TOLERANCE = 4
 # One frame of the screen is 4 MB (1366x768 in 32 bits): a buffer kept per recording would
 # show as 36 MB over the ninety recordings after the first ten; the allocator's caches and
 # heap fragments are well below 8 MB.
-MEMORY_TOLERANCE = 8 * s.MB
+MEMORY_TOLERANCE = 8 * usage.MB
 
 
 class SoakTest(unittest.TestCase):
     def test_hundred_start_stop_cycles(self):
-        player = sig.Player(v.rig_env(), sig.tones(437, 1283, 0.25))
+        player = play.Player(rig.rig_env(), play.tones(437, 1283, 0.25))
         self.addCleanup(player.stop)
-        p, w = c.start_parked(self)
-        recorder = s.Recorder(w)
-        linux_pid = s.unix_pid(p)
+        p, w = rec.start_parked(self)
+        recorder = rec.Recorder(w)
+        linux_pid = usage.unix_pid(p)
         self.assertIsNotNone(linux_pid, 'the Linux process of the program')
-        samples = [('start', s.sample(w.pid, linux_pid))]
+        samples = [('start', usage.sample(w.pid, linux_pid))]
         bad, lengths, delivered, firsts = [], [], [], []
         began = time.time()
         for cycle in range(1, CYCLES + 1):
-            before = c.desktop_recordings()
+            before = rec.desktop_recordings()
             self.assertTrue(recorder.start(), f'cycle {cycle}: remote start')
             time.sleep(1.0)
             self.assertTrue(recorder.stop(), f'cycle {cycle}: remote stop')
             self.assertTrue(recorder.wait_finished(), f'cycle {cycle}: the recording did not finish')
-            made = s.wait_new_recording(before)
+            made = rec.wait_new_recording(before)
             self.assertEqual(len(made), 1, f'cycle {cycle}: one new file ({made})')
-            facts = s.check_file(made[0])
+            facts = media.check_file(made[0])
             problems = list(facts['problems'])
             if not problems and not 0.5 <= facts['picture'] <= 4.0:
                 problems.append(f'picture of {facts["picture"]:.3f} s for a recording of about a second')
             if problems:
-                bad.append((cycle, s.keep(made[0], 'soak'), problems))
+                bad.append((cycle, rec.keep(made[0], 'soak'), problems))
             else:
                 lengths.append(facts['picture'])
                 delivered.append(facts['delivered'])
                 firsts.append(facts['first'])
                 os.remove(made[0])
             if cycle % SAMPLE_EVERY == 0:
-                s.settle()
-                self.assertEqual(v.message_boxes(), [], f'cycle {cycle}: no message box')
-                samples.append((f'cycle {cycle}', s.sample(w.pid, linux_pid)))
+                rec.settle()
+                self.assertEqual(desk.message_boxes(), [], f'cycle {cycle}: no message box')
+                samples.append((f'cycle {cycle}', usage.sample(w.pid, linux_pid)))
                 print(f'{cycle} cycles in {time.time() - began:.0f} s', flush=True)
         print(f'{CYCLES} cycles in {time.time() - began:.0f} s')
-        print(s.describe(samples))
+        print(usage.describe(samples))
         if lengths:
             print(f'pictures {min(lengths):.3f}..{max(lengths):.3f} s, frames delivered '
                   f'{100 * min(delivered):.1f}..{100 * max(delivered):.1f} %')
@@ -79,7 +82,7 @@ class SoakTest(unittest.TestCase):
         steady = samples[1:]
         for key, tolerance in (('handles', HANDLE_TOLERANCE), ('workingset', MEMORY_TOLERANCE),
                                ('private', MEMORY_TOLERANCE)):
-            rise, slope = s.growth(steady, key)
+            rise, slope = usage.growth(steady, key)
             print(f'{key}: largest rise {rise} over the sample after {SAMPLE_EVERY} cycles, '
                   f'slope {slope / SAMPLE_EVERY:.1f} per cycle')
             self.assertLessEqual(rise, tolerance, f'{key} grows over the cycles')

@@ -13,14 +13,19 @@ import time
 import types
 import unittest
 
-import vantlib as v
-import controlslib as c
+import checklist
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import scene as sc
+import sound_player as play
+import sound_server
 
-sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
-import audio_check as ac  # noqa: E402
-import audio_signals as sig  # noqa: E402
 
-FRAME = 1.0 / ac.FPS
+sys.path.insert(0, os.path.join(rig.SOURCE_DIR, 'tests', 'wine'))
+
+FRAME = 1.0 / media.FPS
 FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
 
 
@@ -28,46 +33,20 @@ FLASH_RECT = (0, 0, 800, 500)  # above the parked control window (900, 560)
 NO_SERVER = types.SimpleNamespace(pulse_server='unix:/nonexistent/vant-no-server', client_config=None)
 
 
-def open_recording(pid):
-    """The recording file that process pid (or one of its children: Wine's loader) has open."""
-    family, changed = {pid}, True
-    while changed:
-        changed = False
-        for entry in os.listdir('/proc'):
-            if entry.isdigit() and int(entry) not in family:
-                try:
-                    with open(f'/proc/{entry}/stat') as f:
-                        parent = int(f.read().rsplit(')', 1)[1].split()[1])
-                except OSError:
-                    continue
-                if parent in family:
-                    family.add(int(entry))
-                    changed = True
-    for member in family:
-        try:
-            for fd in os.listdir(f'/proc/{member}/fd'):
-                target = os.readlink(f'/proc/{member}/fd/{fd}')
-                if target.endswith('.avi') and os.path.dirname(target) == v.desktop_dir():
-                    return target
-        except OSError:
-            continue
-    return None
-
-
 class SoundTest(unittest.TestCase):
     def setUp(self):
         self.player = None
-        self.work = v.temporary_folder('vant-sound-')
-        self.addCleanup(v.remove_folder, self.work)
+        self.work = rig.temporary_folder('vant-sound-')
+        self.addCleanup(rig.remove_folder, self.work)
 
     def record(self, w, seconds, during=None):
         """One recording of about `seconds`, started and stopped with the hot-key message;
         returns its file once the captions show that it is finished."""
         t0 = time.time()
-        code, lines = v.wininfo('atom', 'hotkeyqorvam')
-        self.assertTrue(v.post(w, c.WM_HOTKEY, int(lines[0], 0), 0))
+        code, lines = desk.wininfo('atom', 'hotkeyqorvam')
+        self.assertTrue(desk.post(w, desk.WM_HOTKEY, int(lines[0], 0), 0))
         # Other programs may record into the same folder: the file is the one this program has open.
-        path = v.wait_for(lambda: open_recording(self.program.process.pid), 5)
+        path = rig.wait_for(lambda: rec.open_recording(self.program.process.pid), 5)
         self.assertIsNotNone(path, 'the program opened no recording file')
         # Held open: other tests on this desktop may delete what they take for their own recordings.
         held = os.open(path, os.O_RDONLY)
@@ -75,14 +54,14 @@ class SoundTest(unittest.TestCase):
         if during:
             during()
         time.sleep(max(0.0, seconds - (time.time() - t0)))
-        code, lines = v.wininfo('atom', 'hotkeyqorvam2')
-        self.assertTrue(v.post(w, c.WM_HOTKEY, int(lines[0], 0), 0))
-        stop_text, start_text = v.decoded_text('StopAfterRecording'), v.decoded_text('StartAfterRecording')
-        finished = v.wait_for(lambda: v.control_text(w, c.IDC_STOP) == stop_text and
-                              v.control_text(w, c.IDC_START) == start_text, 30)
+        code, lines = desk.wininfo('atom', 'hotkeyqorvam2')
+        self.assertTrue(desk.post(w, desk.WM_HOTKEY, int(lines[0], 0), 0))
+        stop_text, start_text = rec.decoded_text('StopAfterRecording'), rec.decoded_text('StartAfterRecording')
+        finished = rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
+                                desk.control_text(w, rec.IDC_START) == start_text, 30)
         self.assertTrue(finished, 'the captions of a finished recording')
         # Released only once the sound side has finished.
-        self.assertIsNone(open_recording(self.program.process.pid), 'the file is released')
+        self.assertIsNone(rec.open_recording(self.program.process.pid), 'the file is released')
         copy = os.path.join(self.work, os.path.basename(path))
         with open(copy, 'wb') as out:
             os.lseek(held, 0, os.SEEK_SET)
@@ -90,86 +69,79 @@ class SoundTest(unittest.TestCase):
                 out.write(chunk)
         if not os.environ.get('VANT_KEEP'):
             self.addCleanup(lambda: os.path.exists(path) and os.remove(path))
-        self.assertEqual(v.message_boxes(), [], 'no message during or after the recording')
+        self.assertEqual(desk.message_boxes(), [], 'no message during or after the recording')
         return copy
 
     def tearDown(self):
         if self.player:
             self.player.stop()
 
-    def start_program(self, sound_server=None):
-        p, w = c.start_parked(self, sound_server)
+    def start_program(self, server=None):
+        p, w = rec.start_parked(self, server)
         self.program = p
-        self.assertEqual(v.check_state(w, c.IDC_RECORD_SOUND), 1, 'sound is on by default')
+        self.assertEqual(desk.check_state(w, rec.IDC_RECORD_SOUND), 1, 'sound is on by default')
         return p, w
 
     def check_sound_file(self, path, name):
-        info = ac.check_format(path, name)
+        info = media.check_format(path, name)
         self.assertIsNotNone(info)
-        left, right = sig.decoded_sound(path)
-        sound = len(left) / sig.RATE
+        left, right = media.decoded_sound(path)
+        sound = len(left) / media.RATE
         picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
         print(f'{name}: sound {sound:.3f} s, picture {picture:.3f} s')
         self.assertLess(abs(sound - picture), FRAME, f'{name}: sound as long as the picture')
         return left, right, sound
 
     def test_two_tone_recordings_in_one_run(self):
-        self.player = sig.Player(v.rig_env(), sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        self.player = play.Player(rig.rig_env(), play.tones(play.LEFT_HZ, play.RIGHT_HZ, play.AMPLITUDE))
         p, w = self.start_program()
         for index in range(2):
             path = self.record(w, 5.0)
             left, right, sound = self.check_sound_file(path, f'recording {index}')
-            begin, end = sig.RATE // 2, len(left) - sig.RATE // 2
-            for channel, x, own, other in (('left', left, ac.LEFT_HZ, ac.RIGHT_HZ),
-                                           ('right', right, ac.RIGHT_HZ, ac.LEFT_HZ)):
-                f = sig.crossings_frequency(x, begin, end)
-                level = sig.goertzel_level_db(x, begin, end, own)
-                leak = sig.goertzel_level_db(x, begin, end, other)
+            begin, end = media.RATE // 2, len(left) - media.RATE // 2
+            for channel, x, own, other in (('left', left, play.LEFT_HZ, play.RIGHT_HZ),
+                                           ('right', right, play.RIGHT_HZ, play.LEFT_HZ)):
+                f = media.crossings_frequency(x, begin, end)
+                level = media.goertzel_level_db(x, begin, end, own)
+                leak = media.goertzel_level_db(x, begin, end, other)
                 print(f'recording {index} {channel}: {f:.2f} Hz, {level:.2f} dB, other tone {leak:.1f} dB')
                 self.assertLessEqual(abs(f - own), 2)
-                self.assertLessEqual(abs(level - ac.AMPLITUDE_DB), 1)
+                self.assertLessEqual(abs(level - play.AMPLITUDE_DB), 1)
                 self.assertLess(leak, level - 40)
             # The tone lasts to the end of the sound: nothing recorded before the stop is lost.
-            tail = [sig.rms_db(left, k, k + 441) for k in range(len(left) - 10 * 441, len(left) - 5 * 441, 441)]
-            self.assertTrue(all(t > ac.AMPLITUDE_DB - 6 for t in tail), tail)
-        ac.check(not ac.failures, 'formats and headers')
-        self.assertEqual(ac.failures, [])
+            tail = [media.rms_db(left, k, k + 441) for k in range(len(left) - 10 * 441, len(left) - 5 * 441, 441)]
+            self.assertTrue(all(t > play.AMPLITUDE_DB - 6 for t in tail), tail)
+        checklist.check(not checklist.failures, 'formats and headers')
+        self.assertEqual(checklist.failures, [])
 
     def test_flashes_and_clicks_stay_together_for_a_minute(self):
-        env = v.rig_env()
+        env = rig.rig_env()
         p, w = self.start_program()
         t0 = time.monotonic() + 0.5
         offsets = [2.5, 4.5, 62.5, 64.5]
         instants = [t0 + o for o in offsets]
-        clock = [str(int(round((t - ac.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = v.spawn([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT), *clock],
-                          env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(v.end, flasher)
-        flasher_lines = v.LineReader(flasher.stdout)
+        clock = [str(int(round((t - rig.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
+        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT),
+                             *clock],
+                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        self.addCleanup(rig.end, flasher)
+        flasher_lines = rig.LineReader(flasher.stdout)
         ready = (flasher_lines.readline(60) or '').split()
         self.assertEqual(ready[:1], ['ready'], 'the flasher window')
-        clicks = sig.Clicks(instants)
-        self.player = sig.Player(env, clicks, buffer_ms=40)
+        clicks = play.Clicks(instants)
+        self.player = play.Player(env, clicks, buffer_ms=40)
         while time.monotonic() < t0:
             time.sleep(0.01)
         path = self.record(w, 67.0)
         # On a loaded machine the flasher's drawing reaches the screen some milliseconds after its
         # instant: the flash is that much later than its click.
-        late = v.flash_lateness(flasher_lines, len(offsets))
-        v.post(int(ready[1], 16), c.WM_CLOSE)
+        late = sc.flash_lateness(flasher_lines, len(offsets))
+        desk.post(int(ready[1], 16), desk.WM_CLOSE)
         self.assertEqual(len(clicks.placed), len(offsets))
         left, _, sound = self.check_sound_file(path, 'sync')
-        heard = [n / sig.RATE for n in sig.onsets(left, 0.2)]
-        r = subprocess.run(['ffmpeg', '-v', 'error', '-i', path, '-map', '0:v:0', '-fps_mode', 'passthrough',
-                            '-vf', 'crop=800:500:0:0,scale=16:10', '-f', 'rawvideo', '-pix_fmt', 'gray', '-'],
-                           capture_output=True, timeout=600)
-        frames = [r.stdout[i:i + 160] for i in range(0, len(r.stdout) - 159, 160)]
-        times = [float(t.strip(',')) for t in subprocess.run(
-            ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time', '-of', 'csv=p=0',
-             path], capture_output=True, text=True, timeout=600).stdout.split()]
-        self.assertEqual(len(frames), len(times))
-        bright = [sum(f) / 160 > 128 for f in frames]
-        flash_frames = [times[i] for i in range(len(bright)) if bright[i] and (i == 0 or not bright[i - 1])]
+        heard = [n / media.RATE for n in media.onsets(left, 0.2)]
+        flash_frames, decoded, timed = media.flash_starts(path, FLASH_RECT, timeout=600)
+        self.assertEqual(decoded, timed)
         print('clicks', heard, 'flash frames', flash_frames)
         self.assertEqual(len(flash_frames), len(offsets))
         # The sink is the rig's: a sound of another program may show up as an extra onset.
@@ -180,16 +152,16 @@ class SoundTest(unittest.TestCase):
                   f'(flash on the screen {1000 * lag:.1f} ms late)')
             # The flash shows within a frame after it reached the screen; the rig's sink hands
             # the click on some milliseconds early.
-            self.assertTrue(-FRAME < frame - click - lag < FRAME + sig.MONITOR_EARLY)
+            self.assertTrue(-FRAME < frame - click - lag < FRAME + play.MONITOR_EARLY)
 
     def test_sound_ends_with_the_picture_on_a_loaded_machine(self):
         """A busy loop on every processor throughout; 20 short recordings, each with sound
         and picture of the same length (within a frame)."""
-        self.player = sig.Player(v.rig_env(), sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        self.player = play.Player(rig.rig_env(), play.tones(play.LEFT_HZ, play.RIGHT_HZ, play.AMPLITUDE))
         p, w = self.start_program()
         # One for each processor this test may run on (os.cpu_count() ignores the affinity), and
         # ended with the test however it ends.
-        hogs = [v.spawn(['sh', '-c', 'while :; do :; done']) for _ in range(len(os.sched_getaffinity(0)))]
+        hogs = [rig.spawn(['sh', '-c', 'while :; do :; done']) for _ in range(len(os.sched_getaffinity(0)))]
 
         def end_hogs():
             for hog in hogs:
@@ -199,10 +171,10 @@ class SoundTest(unittest.TestCase):
         differences = []
         for index in range(20):
             path = self.record(w, 3.0)
-            info = sig.probe(path)
-            self.assertIsNotNone(info, f'recording {index}: ffprobe reads the file')
-            left, _ = sig.decoded_sound(path)
-            sound = len(left) / sig.RATE
+            info = media.ffprobe(path)
+            self.assertTrue(info, f'recording {index}: ffprobe reads the file')
+            left, _ = media.decoded_sound(path)
+            sound = len(left) / media.RATE
             picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
             differences.append(sound - picture)
             print(f'loaded recording {index}: sound {sound:.3f} s, picture {picture:.3f} s, '
@@ -217,14 +189,14 @@ class SoundTest(unittest.TestCase):
     def test_no_sound_server_records_without_sound_and_says_nothing(self):
         p, w = self.start_program(NO_SERVER)
         path = self.record(w, 3.0)  # record() also checks that no message box appeared
-        info = sig.probe(path)
+        info = media.ffprobe(path)
         kinds = sorted(s['codec_type'] for s in info.get('streams', []))
         self.assertEqual(kinds, ['video'])
 
     def test_sound_server_killed_during_a_recording(self):
-        server = v.SoundServer()
+        server = sound_server.SoundServer()
         self.addCleanup(server.close)
-        self.player = sig.Player(server.env, sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        self.player = play.Player(server.env, play.tones(play.LEFT_HZ, play.RIGHT_HZ, play.AMPLITUDE))
         p, w = self.start_program(server)
 
         def kill_server():
@@ -235,17 +207,17 @@ class SoundTest(unittest.TestCase):
         path = self.record(w, 7.0, during=kill_server)
         self.assertLess(time.time() - begin, 7.0 + 8.0, 'the recording ended within seconds of the stop')
         self.player.failed = None
-        info = ac.check_format(path, 'killed')
+        info = media.check_format(path, 'killed')
         self.assertIsNotNone(info)
         video = next(s for s in info['streams'] if s['codec_type'] == 'video')
         self.assertGreater(float(video['duration']), 5.5, 'the picture goes on after the failure')
-        left, _ = sig.decoded_sound(path)
-        sound = len(left) / sig.RATE
+        left, _ = media.decoded_sound(path)
+        sound = len(left) / media.RATE
         print(f'killed: sound {sound:.3f} s, picture {video["duration"]} s')
         self.assertGreater(sound, 1.0)
         self.assertLess(sound, 4.5)
-        f = sig.crossings_frequency(left, sig.RATE // 4, len(left) - sig.RATE // 10)
-        self.assertLessEqual(abs(f - ac.LEFT_HZ), 2)
+        f = media.crossings_frequency(left, media.RATE // 4, len(left) - media.RATE // 10)
+        self.assertLessEqual(abs(f - play.LEFT_HZ), 2)
 
 
 if __name__ == '__main__':

@@ -9,13 +9,14 @@ import tempfile
 import time
 import unittest
 
-import vantlib as v
-import controlslib as c
-import featureslib as f
-from test_sound import open_recording
+import desktop as desk
+import media
+import recorder as rec
+import rig
+import wine_prefix as wp
 
-sys.path.insert(0, os.path.join(v.SOURCE_DIR, 'tests', 'wine'))
-import audio_check as ac  # noqa: E402
+
+sys.path.insert(0, os.path.join(rig.SOURCE_DIR, 'tests', 'wine'))
 
 SCENE = (0, 0, 800, 500)  # black, above the parked control window
 POINTER = (300, 250)
@@ -59,9 +60,7 @@ def frames_around_pointer(path):
                         f'fps=15,crop={side}:{side}:{x - HALF}:{y - HALF}', '-vsync', '0', '-f', 'rawvideo',
                         '-pix_fmt', 'rgb24', '-'], capture_output=True, timeout=300)
     size = side * side * 3
-    times = [float(t.strip(',')) for t in subprocess.run(
-        ['ffprobe', '-v', 'error', '-select_streams', 'v:0', '-show_entries', 'frame=best_effort_timestamp_time',
-         '-of', 'csv=p=0', path], capture_output=True, text=True, timeout=300).stdout.split()]
+    times = media.frame_times(path, timeout=300)
     first = times[0] if times else 0.0
     squares = [r.stdout[i:i + size] for i in range(0, len(r.stdout) - size + 1, size)]
     return [(first + k / 15.0, classify(square)) for k, square in enumerate(squares)]
@@ -83,21 +82,21 @@ def ring_runs(frames):
 
 class VisibleClicksTest(unittest.TestCase):
     def setUp(self):
-        f.forget_settings()
-        self.addCleanup(f.forget_settings)
-        far = str(int(round((time.monotonic() + 3600 - ac.host_offset()) * 1000)) % (1 << 32))
-        self.scene = subprocess.Popen([v.WINE_EXEC, os.path.join(v.BUILD_DIR, 'sound_flasher.exe'),
-                                       *map(str, SCENE), far], env=v.rig_env(), stdout=subprocess.PIPE,
+        wp.forget_settings()
+        self.addCleanup(wp.forget_settings)
+        far = str(int(round((time.monotonic() + 3600 - rig.host_offset()) * 1000)) % (1 << 32))
+        self.scene = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'),
+                                       *map(str, SCENE), far], env=rig.rig_env(), stdout=subprocess.PIPE,
                                       stderr=subprocess.DEVNULL, text=True)
         self.addCleanup(lambda: (self.scene.kill(), self.scene.wait(timeout=10), self.scene.stdout.close()))
         ready = self.scene.stdout.readline().split()
         self.assertEqual(ready[0], 'ready')
         self.scene_window = int(ready[1], 16)
-        self.addCleanup(v.post, self.scene_window, c.WM_CLOSE)
+        self.addCleanup(desk.post, self.scene_window, desk.WM_CLOSE)
 
     def clicked_recording(self, w, clicks=2, screen_check=False):
         """A recording with the pointer still on the scene and `clicks` clicks CLICK_GAP apart."""
-        v.xdotool('mousemove', *POINTER)
+        rig.xdotool('mousemove', *POINTER)
         shots = []
         self.click_times = []
 
@@ -105,19 +104,19 @@ class VisibleClicksTest(unittest.TestCase):
             time.sleep(1.0)
             for k in range(clicks):
                 self.click_times.append(time.monotonic())
-                v.xdotool('click', 1)
+                rig.xdotool('click', 1)
                 if screen_check and k == 0:
                     time.sleep(0.1)
-                    shots.append(v.screenshot(os.path.join(self.work, 'screen.png'),
+                    shots.append(rig.screenshot(os.path.join(self.work, 'screen.png'),
                                               (POINTER[0] - HALF, POINTER[1] - HALF, 2 * HALF, 2 * HALF)))
                 time.sleep(CLICK_GAP)
-        path = f.recording(self, self.program, w, 1.0 + clicks * CLICK_GAP + 0.5, open_recording, during)
+        path = rec.record_with_hot_keys(self, self.program, w, 1.0 + clicks * CLICK_GAP + 0.5, during)
         return path, shots
 
     def start(self):
         self.work = tempfile.mkdtemp(prefix='vant-clicks-')
         self.addCleanup(subprocess.run, ['rm', '-rf', self.work], timeout=30)
-        p, w = c.start_parked(self)
+        p, w = rec.start_parked(self)
         self.program = p
         return p, w
 
@@ -130,8 +129,8 @@ class VisibleClicksTest(unittest.TestCase):
         self.assertFalse(any(h for _, (h, _, _) in frames), 'no highlight with the option off')
         self.assertEqual(ring_runs(frames), [], 'no ring with the option off')
 
-        v.post(w, v.WM_SYSCOMMAND, f.MENU_SHOW_CLICKS, 0)
-        self.assertEqual(v.wait_for(lambda: f.read_setting('ShowClicks'), 5), '0x1')
+        desk.post(w, desk.WM_SYSCOMMAND, rec.MENU_SHOW_CLICKS, 0)
+        self.assertEqual(rig.wait_for(lambda: wp.read_setting('ShowClicks'), 5), '0x1')
         path, shots = self.clicked_recording(w, clicks=2, screen_check=True)
         frames = frames_around_pointer(path)
         lit = sum(h for _, (h, _, _) in frames)
@@ -160,9 +159,9 @@ class VisibleClicksTest(unittest.TestCase):
         self.assertEqual(len(ring_runs(frames)), 1)
 
     def restart(self):
-        c.close_program(self.program)
+        rec.close_program(self.program)
         self.assertEqual(self.program.process.returncode, 0)
-        p, w = c.start_parked(self)
+        p, w = rec.start_parked(self)
         self.program = p
         return p, w
 

@@ -38,19 +38,19 @@ void Record(Recording& rec) {
     for (int i = 0; i < 60; ++i) {
         pos += (i % 9 == 4) ? 3 : 1;
         auto p = Payload(0, pos, uint32_t(200 + (i * 53) % 700));
-        ASSERT_EQ(w.Write(t.video, pos, p.data(), uint32_t(p.size()), i % 10 == 0), Status::Ok);
+        ASSERT_EQ(w.Write(t.video, pos, p.data(), uint32_t(p.size()), i % 10 == 0), Status::ok);
         video = size_t(pos) + 1;
         if (i % 6 == 5) {
             auto a = Payload(1, i, 417 + i % 2);
-            ASSERT_EQ(w.Write(t.audio, 0, a.data(), uint32_t(a.size()), false), Status::Ok);
+            ASSERT_EQ(w.Write(t.audio, 0, a.data(), uint32_t(a.size()), false), Status::ok);
             ++audio;
         }
         if (i % 4 == 3) {
-            ASSERT_EQ(w.Commit(), Status::Ok);
+            ASSERT_EQ(w.Commit(), Status::ok);
             rec.marks.push_back({rec.log.log.size(), video, audio});
         }
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     rec.marks.push_back({rec.log.log.size(), video, audio});
 }
 
@@ -109,11 +109,11 @@ TEST(AviCrash, FullDiskReportsTheFailureAndKeepsEverythingReportedWritten) {
         avi::Writer w(file);
         TwoStreams t = OpenRecording(w);
         size_t accepted = 0;
-        Status failure = Status::Ok;
+        Status failure = Status::ok;
         for (int i = 0; i < 200; ++i) {
             auto p = Payload(0, i, 1500);
             Status st = w.Write(t.video, i, p.data(), 1500, i % 15 == 0);
-            if (st != Status::Ok) {
+            if (st != Status::ok) {
                 failure = st;
                 break;
             }
@@ -122,10 +122,10 @@ TEST(AviCrash, FullDiskReportsTheFailureAndKeepsEverythingReportedWritten) {
                 w.Commit();
             }
         }
-        EXPECT_EQ(failure, Status::WriteFailed) << capacity;
+        EXPECT_EQ(failure, Status::writeFailed) << capacity;
         // The failed write left part of its chunk on the disk: room enough for the legacy index
         // in the cases here, so Finish completes the file, and cuts off the rest.
-        EXPECT_EQ(w.Finish(), Status::Ok) << capacity;
+        EXPECT_EQ(w.Finish(), Status::ok) << capacity;
         AviRead r(file);
         for (const std::string& e : r.errors) {
             ADD_FAILURE() << capacity << ": " << e;
@@ -157,26 +157,26 @@ TEST(AviCrash, DiskThatFillsAtAnyWriteLeavesEveryAcceptedChunkIndexedAndNothingE
         TwoStreams t = OpenRecording(w);
         ASSERT_TRUE(w.HasFormat(t.audio)) << capacity;
         size_t video = 0, audio = 0;
-        Status failure = Status::Ok;
-        for (int i = 0; failure == Status::Ok; ++i) {
+        Status failure = Status::ok;
+        for (int i = 0; failure == Status::ok; ++i) {
             ASSERT_LT(i, 1000) << capacity;
             auto p = Payload(0, i, uint32_t(300 + (i * 71) % 900));
             failure = w.Write(t.video, i, p.data(), uint32_t(p.size()), i % 15 == 0);
-            if (failure != Status::Ok) {
+            if (failure != Status::ok) {
                 break;
             }
             video = size_t(i) + 1;
             if (i % 7 == 6) {
                 auto a = Payload(1, int64_t(audio), 417);
                 failure = w.Write(t.audio, 0, a.data(), 417, false);
-                audio += failure == Status::Ok;
+                audio += failure == Status::ok;
             }
             if (i % 5 == 4) {
-                ASSERT_EQ(w.Commit(), Status::Ok) << capacity << ": a commit needs no new space";
+                ASSERT_EQ(w.Commit(), Status::ok) << capacity << ": a commit needs no new space";
             }
         }
-        EXPECT_EQ(failure, Status::WriteFailed) << capacity;
-        EXPECT_EQ(w.Commit(), Status::Ok) << capacity;
+        EXPECT_EQ(failure, Status::writeFailed) << capacity;
+        EXPECT_EQ(w.Commit(), Status::ok) << capacity;
         // The legacy index needs room of its own; without it the file stays valid, and says so.
         Status finish = w.Finish();
         AviRead r(file);
@@ -184,7 +184,7 @@ TEST(AviCrash, DiskThatFillsAtAnyWriteLeavesEveryAcceptedChunkIndexedAndNothingE
             ADD_FAILURE() << capacity << ": " << e;
         }
         ASSERT_EQ(r.streams.size(), 2u) << capacity;
-        EXPECT_EQ(r.hasIdx1, finish == Status::Ok) << capacity;
+        EXPECT_EQ(r.hasIdx1, finish == Status::ok) << capacity;
         withoutLegacyIndex += !r.hasIdx1;
         EXPECT_EQ(r.MoviOf(0).size(), video) << capacity << ": no data chunk past the accepted ones";
         EXPECT_EQ(r.MoviOf(1).size(), audio) << capacity;
@@ -221,16 +221,16 @@ TEST(AviCrash, FailedWritesChangeNothingAndTheRecordingGoesOn) {
         int failures = 0;
         for (int i = 0; i < 20; ++i) {
             auto p = Payload(0, i, 700);
-            while (w.Write(t.video, i, p.data(), 700, true) != Status::Ok) {
+            while (w.Write(t.video, i, p.data(), 700, true) != Status::ok) {
                 ASSERT_LT(++failures, 3);
             }
             if (i % 3 == 2) {
-                while (w.Commit() != Status::Ok) {
+                while (w.Commit() != Status::ok) {
                     ASSERT_LT(++failures, 3);
                 }
             }
         }
-        while (w.Finish() != Status::Ok) {
+        while (w.Finish() != Status::ok) {
             ASSERT_LT(++failures, 3);
         }
         EXPECT_EQ(failures, file.failWrite < file.writes ? 1 : 0) << failing;
@@ -253,25 +253,25 @@ TEST(AviCrash, FailedWritesDuringSetUpCanBeRetried) {
         file.failWrite = failing;
         avi::Writer w(file);
         int tries = 0;
-        while (w.Start() != Status::Ok) {
+        while (w.Start() != Status::ok) {
             ASSERT_LT(++tries, 2);
         }
         int video, audio;
-        ASSERT_EQ(w.AddStream(VideoSettings(), &video), Status::Ok);
-        ASSERT_EQ(w.AddStream(AudioSettings(), &audio), Status::Ok);
+        ASSERT_EQ(w.AddStream(VideoSettings(), &video), Status::ok);
+        ASSERT_EQ(w.AddStream(AudioSettings(), &audio), Status::ok);
         auto v = VideoFormat();
         auto a = Mp3Format();
-        while (w.SetFormat(video, v.data(), v.size()) != Status::Ok) {
+        while (w.SetFormat(video, v.data(), v.size()) != Status::ok) {
             ASSERT_LT(++tries, 2);
         }
-        while (w.SetFormat(audio, a.data(), a.size()) != Status::Ok) {
+        while (w.SetFormat(audio, a.data(), a.size()) != Status::ok) {
             ASSERT_LT(++tries, 2);
         }
         auto p = Payload(0, 0, 500);
-        while (w.Write(video, 0, p.data(), 500, true) != Status::Ok) {
+        while (w.Write(video, 0, p.data(), 500, true) != Status::ok) {
             ASSERT_LT(++tries, 2);
         }
-        while (w.Finish() != Status::Ok) {
+        while (w.Finish() != Status::ok) {
             ASSERT_LT(++tries, 2);
         }
         EXPECT_EQ(tries, 1) << failing;

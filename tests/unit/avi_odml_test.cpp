@@ -38,16 +38,16 @@ TEST(AviOpenDml, SmallRiffLimitContinuesTheFileInAvixRiffs) {
     const int frames = 300;
     for (int i = 0; i < frames; ++i) {
         auto p = Payload(0, i, uint32_t(1000 + (i * 131) % 2000));
-        ASSERT_EQ(w.Write(t.video, i, p.data(), uint32_t(p.size()), i % 15 == 0), Status::Ok) << i;
+        ASSERT_EQ(w.Write(t.video, i, p.data(), uint32_t(p.size()), i % 15 == 0), Status::ok) << i;
         if (i % 15 == 14) {
             auto a = Payload(1, i, 16000 / 15 * 15);
-            ASSERT_EQ(w.Write(t.audio, 0, a.data(), uint32_t(a.size()), false), Status::Ok);
+            ASSERT_EQ(w.Write(t.audio, 0, a.data(), uint32_t(a.size()), false), Status::ok);
         }
         if (i % 8 == 0) {
-            ASSERT_EQ(w.Commit(), Status::Ok);
+            ASSERT_EQ(w.Commit(), Status::ok);
         }
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     ASSERT_GE(r.riffTypes.size(), 5u);
@@ -99,12 +99,12 @@ TEST(AviOpenDml, IndexChunksGrowAndTheirDurationsAddUp) {
     TwoStreams t = OpenRecording(w);
     for (int i = 0; i < 100; ++i) {
         auto p = Payload(0, i, 50);
-        ASSERT_EQ(w.Write(t.video, i * 2, p.data(), 50, true), Status::Ok); // every other position empty
+        ASSERT_EQ(w.Write(t.video, i * 2, p.data(), 50, true), Status::ok); // every other position empty
         if (i % 3 == 0) {
-            ASSERT_EQ(w.Commit(), Status::Ok);
+            ASSERT_EQ(w.Commit(), Status::ok);
         }
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     const ReadStream& v = r.streams[0];
@@ -133,15 +133,15 @@ TEST(AviOpenDml, FullSuperIndexRefusesWritesAndKeepsTheFileValid) {
     for (int i = 0; i < 20; ++i) {
         auto p = Payload(0, i, 40);
         Status st = w.Write(t.video, i, p.data(), 40, true);
-        if (st != Status::Ok) {
-            EXPECT_EQ(st, Status::IndexFull);
+        if (st != Status::ok) {
+            EXPECT_EQ(st, Status::indexFull);
             break;
         }
         ++accepted;
-        ASSERT_EQ(w.Commit(), Status::Ok);
+        ASSERT_EQ(w.Commit(), Status::ok);
     }
     EXPECT_EQ(accepted, 8);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     EXPECT_EQ(r.streams[0].odml.size(), 8u);
@@ -157,14 +157,14 @@ TEST(AviOpenDml, FilePastFourGibibytesHasAvixRiffsAndSixtyFourBitIndexOffsets) {
     // The sixth RIFF begins past 4 GiB, and with it its first index chunk.
     const int frames = 340;
     for (int i = 0; i < frames; ++i) {
-        ASSERT_EQ(w.Write(t.video, i, frame.data(), uint32_t(frame.size()), i % 15 == 0), Status::Ok) << i;
+        ASSERT_EQ(w.Write(t.video, i, frame.data(), uint32_t(frame.size()), i % 15 == 0), Status::ok) << i;
         if (i % 15 == 0) {
             auto a = Payload(1, i, 16000);
-            ASSERT_EQ(w.Write(t.audio, 0, a.data(), 16000, false), Status::Ok);
-            ASSERT_EQ(w.Commit(), Status::Ok);
+            ASSERT_EQ(w.Write(t.audio, 0, a.data(), 16000, false), Status::ok);
+            ASSERT_EQ(w.Commit(), Status::ok);
         }
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     ASSERT_GT(file.Size(), uint64_t(4) << 30);
     AviRead r(file);
     ExpectClean(r);
@@ -202,15 +202,15 @@ TEST(AviOpenDml, TenHourRecordingIsOneValidFile) {
     for (int64_t i = 0; i < frames; ++i) {
         x = x * 1103515245 + 12345;
         uint32_t bytes = i % 15 == 0 ? 60000 : 20000 + (x >> 8) % 12000;
-        ASSERT_EQ(w.Write(t.video, i, dummy.data(), bytes, i % 15 == 0), Status::Ok) << i;
+        ASSERT_EQ(w.Write(t.video, i, dummy.data(), bytes, i % 15 == 0), Status::ok) << i;
         if (i % 15 == 14) {
-            ASSERT_EQ(w.Write(t.audio, 0, dummy.data(), 16000, false), Status::Ok);
+            ASSERT_EQ(w.Write(t.audio, 0, dummy.data(), 16000, false), Status::ok);
         }
         if (i % 8 == 7) {
-            ASSERT_EQ(w.Commit(), Status::Ok);
+            ASSERT_EQ(w.Commit(), Status::ok);
         }
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     EXPECT_GT(file.Size(), uint64_t(14) << 30);

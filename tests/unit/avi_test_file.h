@@ -3,7 +3,7 @@
 // after any number of writes (the file a killed process leaves).
 #pragma once
 
-#include "recording/byte_sink.h"
+#include "avifile/byte_sink.h"
 
 #include <algorithm>
 #include <cstring>

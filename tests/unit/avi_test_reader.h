@@ -4,7 +4,7 @@
 #pragma once
 
 #include "avi_test_file.h"
-#include "recording/riff_layout.h"
+#include "avifile/riff_layout.h"
 
 #include <cstdio>
 #include <string>

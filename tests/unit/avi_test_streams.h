@@ -2,7 +2,7 @@
 // rate and MP3 sound at 16000 bytes a second, with the 40-byte and 30-byte formats.
 #pragma once
 
-#include "recording/avi_writer.h"
+#include "avifile/avi_writer.h"
 
 #include <cstring>
 #include <vector>

@@ -21,8 +21,8 @@ void ExpectClean(const AviRead& r) {
 TEST(AviWriterLayout, EmptyFileIsAValidAvi) {
     MemoryFile file;
     avi::Writer w(file);
-    ASSERT_EQ(w.Start(), Status::Ok);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Start(), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     ASSERT_EQ(r.riffTypes.size(), 1u);
@@ -40,11 +40,11 @@ TEST(AviWriterLayout, HeadersCarryTheStreamFieldsAndWhatOnlyTheWriterKnows) {
     const uint32_t videoSizes[] = {5000, 1200, 900, 7001};
     for (int i = 0; i < 4; ++i) {
         auto p = Payload(0, i, videoSizes[i]);
-        ASSERT_EQ(w.Write(t.video, i, p.data(), videoSizes[i], i == 0), Status::Ok);
+        ASSERT_EQ(w.Write(t.video, i, p.data(), videoSizes[i], i == 0), Status::ok);
     }
     auto mp3 = Payload(1, 0, 16009);
-    ASSERT_EQ(w.Write(t.audio, 0, mp3.data(), 16009, false), Status::Ok);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Write(t.audio, 0, mp3.data(), 16009, false), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
 
     AviRead r(file);
     ExpectClean(r);
@@ -113,7 +113,7 @@ TEST(AviWriterLayout, FrameDurationFollowsTheVideoRate) {
         w.AddStream(VideoSettings(c.rate, c.scale), &video);
         auto f = VideoFormat();
         w.SetFormat(video, f.data(), f.size());
-        ASSERT_EQ(w.Finish(), Status::Ok);
+        ASSERT_EQ(w.Finish(), Status::ok);
         AviRead r(file);
         ExpectClean(r);
         EXPECT_EQ(r.avih.microSecPerFrame, c.microSeconds) << c.rate << "/" << c.scale;
@@ -132,9 +132,9 @@ TEST(AviWriterLayout, ChunksInWriteOrderWithPadBytesAndExactData) {
     for (const Write& x : writes) {
         int s = x.stream == 0 ? t.video : t.audio;
         auto p = Payload(x.stream, x.position, x.bytes);
-        ASSERT_EQ(w.Write(s, x.position, p.data(), x.bytes, true), Status::Ok);
+        ASSERT_EQ(w.Write(s, x.position, p.data(), x.bytes, true), Status::ok);
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     ASSERT_EQ(r.movi.size(), 6u);
@@ -157,8 +157,8 @@ TEST(AviWriterLayout, UncompressedVideoUsesTheDbChunkId) {
     auto f = VideoFormat(4, 2, 0);
     w.SetFormat(video, f.data(), f.size());
     auto p = Payload(0, 0, 24);
-    ASSERT_EQ(w.Write(video, 0, p.data(), 24, true), Status::Ok);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Write(video, 0, p.data(), 24, true), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     ASSERT_EQ(r.movi.size(), 1u);
@@ -172,9 +172,9 @@ TEST(AviWriterLayout, SkippedPositionsBecomeEmptyFramesThatAreNotKeyFrames) {
     const int64_t written[] = {0, 3, 4, 10};
     for (int64_t pos : written) {
         auto p = Payload(0, pos, 300);
-        ASSERT_EQ(w.Write(t.video, pos, p.data(), 300, pos == 0 || pos == 10), Status::Ok);
+        ASSERT_EQ(w.Write(t.video, pos, p.data(), 300, pos == 0 || pos == 10), Status::ok);
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     std::vector<MoviChunk> video = r.MoviOf(0);
@@ -200,24 +200,24 @@ TEST(AviWriterLayout, WritesAtOrBeforeTheLastPositionAreRefusedAndChangeNothing)
     avi::Writer w(file);
     TwoStreams t = OpenRecording(w);
     auto p = Payload(0, 5, 100);
-    ASSERT_EQ(w.Write(t.video, 5, p.data(), 100, true), Status::Ok);
-    ASSERT_EQ(w.Commit(), Status::Ok);
+    ASSERT_EQ(w.Write(t.video, 5, p.data(), 100, true), Status::ok);
+    ASSERT_EQ(w.Commit(), Status::ok);
     const std::vector<uint8_t> before = file.bytes;
     struct Case {
         int64_t position;
         Status expected;
-    } cases[] = {{5, Status::OutOfOrder},
-                 {4, Status::OutOfOrder},
-                 {0, Status::OutOfOrder},
-                 {-1, Status::BadArgument},
-                 {5 + (int64_t(1) << 21), Status::BadArgument}};
+    } cases[] = {{5, Status::outOfOrder},
+                 {4, Status::outOfOrder},
+                 {0, Status::outOfOrder},
+                 {-1, Status::badArgument},
+                 {5 + (int64_t(1) << 21), Status::badArgument}};
     for (const Case& c : cases) {
         EXPECT_EQ(w.Write(t.video, c.position, p.data(), 100, true), c.expected) << c.position;
-        EXPECT_EQ(w.Commit(), Status::Ok);
+        EXPECT_EQ(w.Commit(), Status::ok);
         EXPECT_EQ(file.bytes, before) << "file changed by the refused write at " << c.position;
     }
-    EXPECT_EQ(w.Write(t.video, 6, p.data(), 100, false), Status::Ok);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    EXPECT_EQ(w.Write(t.video, 6, p.data(), 100, false), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     EXPECT_EQ(r.streams[0].strh.length, 7u);
@@ -233,11 +233,11 @@ TEST(AviWriterLayout, AudioHeaderCountsTheBytesReallyStored) {
     uint64_t total = 0;
     for (uint32_t n : sizes) {
         auto p = Payload(1, callerPosition, n);
-        ASSERT_EQ(w.Write(t.audio, callerPosition, p.data(), n, false), Status::Ok);
+        ASSERT_EQ(w.Write(t.audio, callerPosition, p.data(), n, false), Status::ok);
         callerPosition += (n >> 1) + (n & 1);
         total += n;
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     const ReadStream& a = r.streams[1];
@@ -265,14 +265,14 @@ TEST(AviWriterLayout, SampledStreamsTakeWholeSamplesOnly) {
     pcm.rate = 44100;
     int audio;
     w.Start();
-    ASSERT_EQ(w.AddStream(pcm, &audio), Status::Ok);
+    ASSERT_EQ(w.AddStream(pcm, &audio), Status::ok);
     const uint8_t fmt[16] = {1, 0, 2, 0, 0x44, 0xAC, 0, 0, 0x10, 0xB1, 2, 0, 4, 0, 16, 0};
-    ASSERT_EQ(w.SetFormat(audio, fmt, sizeof(fmt)), Status::Ok);
+    ASSERT_EQ(w.SetFormat(audio, fmt, sizeof(fmt)), Status::ok);
     auto p = Payload(1, 0, 4410);
-    EXPECT_EQ(w.Write(audio, 0, p.data(), 4410, false), Status::BadArgument);
-    EXPECT_EQ(w.Write(audio, 0, p.data(), 4408, false), Status::Ok);
+    EXPECT_EQ(w.Write(audio, 0, p.data(), 4410, false), Status::badArgument);
+    EXPECT_EQ(w.Write(audio, 0, p.data(), 4408, false), Status::ok);
     EXPECT_EQ(w.StreamLength(audio), 1102);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     EXPECT_EQ(r.streams[0].strh.length, 1102u);
@@ -285,16 +285,16 @@ TEST(AviWriterLayout, BothIndexesNameEveryDataChunkWithItsFlags) {
     TwoStreams t = OpenRecording(w);
     for (int i = 0; i < 40; ++i) {
         auto p = Payload(0, i, uint32_t(100 + i * 37));
-        ASSERT_EQ(w.Write(t.video, i, p.data(), uint32_t(p.size()), i % 15 == 0), Status::Ok);
+        ASSERT_EQ(w.Write(t.video, i, p.data(), uint32_t(p.size()), i % 15 == 0), Status::ok);
         if (i % 15 == 14) {
             auto a = Payload(1, i, 16000);
-            ASSERT_EQ(w.Write(t.audio, 0, a.data(), 16000, false), Status::Ok);
+            ASSERT_EQ(w.Write(t.audio, 0, a.data(), 16000, false), Status::ok);
         }
         if (i % 7 == 0) {
-            ASSERT_EQ(w.Commit(), Status::Ok);
+            ASSERT_EQ(w.Commit(), Status::ok);
         }
     }
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     for (int s = 0; s < 2; ++s) {
@@ -319,16 +319,16 @@ TEST(AviWriterLayout, StreamsAreNumberedInTheOrderTheirFormatsArrive) {
     w.AddStream(AudioSettings(), &audio);
     auto a = Mp3Format();
     auto v = VideoFormat();
-    EXPECT_EQ(w.Write(video, 0, a.data(), 10, true), Status::NoFormat);
-    ASSERT_EQ(w.SetFormat(audio, a.data(), a.size()), Status::Ok);
+    EXPECT_EQ(w.Write(video, 0, a.data(), 10, true), Status::noFormat);
+    ASSERT_EQ(w.SetFormat(audio, a.data(), a.size()), Status::ok);
     auto p = Payload(1, 0, 417);
-    ASSERT_EQ(w.Write(audio, 0, p.data(), 417, false), Status::Ok);
-    ASSERT_EQ(w.SetFormat(video, v.data(), v.size()), Status::Ok);
-    EXPECT_EQ(w.SetFormat(video, v.data(), v.size()), Status::Ok) << "the same format again";
+    ASSERT_EQ(w.Write(audio, 0, p.data(), 417, false), Status::ok);
+    ASSERT_EQ(w.SetFormat(video, v.data(), v.size()), Status::ok);
+    EXPECT_EQ(w.SetFormat(video, v.data(), v.size()), Status::ok) << "the same format again";
     auto other = VideoFormat(640, 480);
-    EXPECT_EQ(w.SetFormat(video, other.data(), other.size()), Status::FormatMismatch);
-    ASSERT_EQ(w.Write(video, 0, p.data(), 100, true), Status::Ok);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    EXPECT_EQ(w.SetFormat(video, other.data(), other.size()), Status::formatMismatch);
+    ASSERT_EQ(w.Write(video, 0, p.data(), 100, true), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     ASSERT_EQ(r.streams.size(), 2u);
@@ -344,26 +344,26 @@ TEST(AviWriterLayout, BadStreamsAndFormatsAreRefused) {
     MemoryFile file;
     avi::Writer w(file);
     int s = -1;
-    EXPECT_EQ(w.AddStream(VideoSettings(), &s), Status::BadArgument) << "before Start";
-    ASSERT_EQ(w.Start(), Status::Ok);
+    EXPECT_EQ(w.AddStream(VideoSettings(), &s), Status::badArgument) << "before Start";
+    ASSERT_EQ(w.Start(), Status::ok);
     avi::StreamSettings noRate = VideoSettings(0), noScale = VideoSettings(15, 0), text = VideoSettings();
     text.type = riff::FourCC('t', 'x', 't', 's');
     avi::StreamSettings sampledVideo = VideoSettings();
     sampledVideo.sampleSize = 3;
     for (const avi::StreamSettings& bad : {noRate, noScale, text, sampledVideo}) {
-        EXPECT_EQ(w.AddStream(bad, &s), Status::BadArgument);
+        EXPECT_EQ(w.AddStream(bad, &s), Status::badArgument);
     }
-    EXPECT_EQ(w.AddStream(VideoSettings(), nullptr), Status::BadArgument);
-    ASSERT_EQ(w.AddStream(VideoSettings(), &s), Status::Ok);
+    EXPECT_EQ(w.AddStream(VideoSettings(), nullptr), Status::badArgument);
+    ASSERT_EQ(w.AddStream(VideoSettings(), &s), Status::ok);
     auto f = VideoFormat();
-    EXPECT_EQ(w.SetFormat(s, f.data(), 39), Status::BadArgument);
-    EXPECT_EQ(w.SetFormat(s, nullptr, 40), Status::BadArgument);
-    EXPECT_EQ(w.SetFormat(s + 1, f.data(), 40), Status::BadArgument);
-    EXPECT_EQ(w.Write(s + 1, 0, f.data(), 40, true), Status::BadArgument);
-    ASSERT_EQ(w.SetFormat(s, f.data(), 40), Status::Ok);
-    EXPECT_EQ(w.Write(s, 0, nullptr, 40, true), Status::BadArgument);
-    ASSERT_EQ(w.Finish(), Status::Ok);
-    EXPECT_EQ(w.Write(s, 0, f.data(), 40, true), Status::Finished);
+    EXPECT_EQ(w.SetFormat(s, f.data(), 39), Status::badArgument);
+    EXPECT_EQ(w.SetFormat(s, nullptr, 40), Status::badArgument);
+    EXPECT_EQ(w.SetFormat(s + 1, f.data(), 40), Status::badArgument);
+    EXPECT_EQ(w.Write(s + 1, 0, f.data(), 40, true), Status::badArgument);
+    ASSERT_EQ(w.SetFormat(s, f.data(), 40), Status::ok);
+    EXPECT_EQ(w.Write(s, 0, nullptr, 40, true), Status::badArgument);
+    ASSERT_EQ(w.Finish(), Status::ok);
+    EXPECT_EQ(w.Write(s, 0, f.data(), 40, true), Status::finished);
     AviRead r(file);
     ExpectClean(r);
     EXPECT_EQ(r.streams.size(), 1u);
@@ -378,10 +378,10 @@ TEST(AviWriterLayout, StreamsThatDoNotFitTheHeaderReserveAreRefused) {
     EXPECT_TRUE(w.HasFormat(t.video));
     EXPECT_FALSE(w.HasFormat(t.audio));
     auto a = Mp3Format();
-    EXPECT_EQ(w.SetFormat(t.audio, a.data(), a.size()), Status::HeaderFull);
+    EXPECT_EQ(w.SetFormat(t.audio, a.data(), a.size()), Status::headerFull);
     auto p = Payload(0, 0, 10);
-    ASSERT_EQ(w.Write(t.video, 0, p.data(), 10, true), Status::Ok);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.Write(t.video, 0, p.data(), 10, true), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     EXPECT_EQ(r.streams.size(), 1u);
@@ -397,8 +397,8 @@ TEST(AviWriterLayout, StreamNameGoesIntoStrn) {
     named.name = "sound";
     w.AddStream(named, &s);
     auto a = Mp3Format();
-    ASSERT_EQ(w.SetFormat(s, a.data(), a.size()), Status::Ok);
-    ASSERT_EQ(w.Finish(), Status::Ok);
+    ASSERT_EQ(w.SetFormat(s, a.data(), a.size()), Status::ok);
+    ASSERT_EQ(w.Finish(), Status::ok);
     AviRead r(file);
     ExpectClean(r);
     EXPECT_EQ(r.streams[0].name, "sound");

@@ -21,7 +21,7 @@ TEST(ConfigRecord, BuiltInRecordSplitsIntoItsNineFields) {
     EXPECT_EQ(record.codec(), "X264");
     EXPECT_EQ(record.fields[8], "");
     EXPECT_EQ(text.back(), '|');
-    EXPECT_EQ(record.Validate(), ConfigRecord::Check::Ok);
+    EXPECT_EQ(record.Validate(), ConfigRecord::Check::ok);
 }
 
 TEST(SubString, FieldsPastTheLastSeparatorAreEmpty) {
@@ -76,17 +76,17 @@ void PrintTo(const CheckCase& c, std::ostream* os) {
 // The marker is tested before the version.
 INSTANTIATE_TEST_SUITE_P(
     Records, ConfigRecordCheck,
-    testing::Values(CheckCase{"built_in_shape", "#|1|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
-                    CheckCase{"version_1_1", "#|1.1|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
-                    CheckCase{"version_1_2", "#|1.2|h|h|v|d|e|X264||", ConfigRecord::Check::NewerVersion},
-                    CheckCase{"version_2", "#|2|h|h|v|d|e|X264||", ConfigRecord::Check::NewerVersion},
-                    CheckCase{"version_not_a_number", "#|abc|h|h|v|d|e|X264||", ConfigRecord::Check::Ok},
-                    CheckCase{"empty_version", "#||", ConfigRecord::Check::Ok},
-                    CheckCase{"marker_only", "#", ConfigRecord::Check::Ok},
-                    CheckCase{"wrong_marker", "!|1|h|h|v|d|e|X264||", ConfigRecord::Check::BadMarker},
-                    CheckCase{"marker_with_blank", "# |1|", ConfigRecord::Check::BadMarker},
-                    CheckCase{"empty_record", "", ConfigRecord::Check::BadMarker},
-                    CheckCase{"marker_before_version", "x|9|", ConfigRecord::Check::BadMarker}),
+    testing::Values(CheckCase{"built_in_shape", "#|1|h|h|v|d|e|X264||", ConfigRecord::Check::ok},
+                    CheckCase{"version_1_1", "#|1.1|h|h|v|d|e|X264||", ConfigRecord::Check::ok},
+                    CheckCase{"version_1_2", "#|1.2|h|h|v|d|e|X264||", ConfigRecord::Check::newerVersion},
+                    CheckCase{"version_2", "#|2|h|h|v|d|e|X264||", ConfigRecord::Check::newerVersion},
+                    CheckCase{"version_not_a_number", "#|abc|h|h|v|d|e|X264||", ConfigRecord::Check::ok},
+                    CheckCase{"empty_version", "#||", ConfigRecord::Check::ok},
+                    CheckCase{"marker_only", "#", ConfigRecord::Check::ok},
+                    CheckCase{"wrong_marker", "!|1|h|h|v|d|e|X264||", ConfigRecord::Check::badMarker},
+                    CheckCase{"marker_with_blank", "# |1|", ConfigRecord::Check::badMarker},
+                    CheckCase{"empty_record", "", ConfigRecord::Check::badMarker},
+                    CheckCase{"marker_before_version", "x|9|", ConfigRecord::Check::badMarker}),
     [](const testing::TestParamInfo<CheckCase>& info) { return info.param.name; });
 
 TEST(CString, FormatsAnyLength) {

@@ -1,6 +1,6 @@
 // Recording file names from the local time and their full paths on the desktop, with the
 // missing-folder and length limits, and the choice of a free name that never replaces a file.
-#include "recording/recording_name.h"
+#include "avifile/recording_name.h"
 
 #include <gtest/gtest.h>
 

@@ -27,14 +27,16 @@ import tempfile
 import threading
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-import audio_check as ac  # noqa: E402
-import audio_signals as sig  # noqa: E402
-import drifting_source as ds  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import checklist  # noqa: E402
+import drifting_source  # noqa: E402
+import media  # noqa: E402
+import recording_tool  # noqa: E402
+import rig  # noqa: E402
+import sound_player as play  # noqa: E402
 
-check = ac.check
+
+check = checklist.check
 DRIFTS = (0.003, -0.003, 0.0)
 TONE_HZ = 1237.0  # not a multiple of 100 Hz, so a 10 ms gap shows
 TONE_AMPLITUDE = 0.4
@@ -100,7 +102,7 @@ def envelope_rate(positions, skip_ms):
         my = sum(y for _, y in segment) / len(segment)
         stt += sum((t - mt) ** 2 for t, _ in segment)
         sty += sum((t - mt) * (y - my) for t, y in segment)
-    return sig.RATE + sty / stt, points[-1][0] - points[0][0], len(segments) - 1
+    return media.RATE + sty / stt, points[-1][0] - points[0][0], len(segments) - 1
 
 
 def run_rate(build, work, seconds=40, skip=10):
@@ -108,7 +110,7 @@ def run_rate(build, work, seconds=40, skip=10):
     sources, runs = [], []
     try:
         for d in (0.003, -0.003):
-            source = ds.DriftingSource(os.path.join(work, f"rate{d:+}"), d, sig.tones(437, 1283, 0.5))
+            source = drifting_source.DriftingSource(d, play.tones(437, 1283, 0.5))
             sources.append(source)
         time.sleep(1.0)
         for source in sources:
@@ -122,12 +124,12 @@ def run_rate(build, work, seconds=40, skip=10):
                 out, _ = run.communicate()
             positions = [tuple(map(int, line.split()[1:3])) for line in out.splitlines() if line.startswith("position")]
             first = [line.split() for line in out.splitlines() if line.startswith("delivery")][:1]
-            expected = sig.RATE * (1 + source.drift)
+            expected = media.RATE * (1 + source.drift)
             measured, span, jumps = envelope_rate(positions, skip * 1000)
             with open(os.path.join(work, f"positions{source.drift:+}.txt"), "w") as kept:
                 kept.write(out)
             print(f"     d = {source.drift:+.3%}: delivered {measured:.2f} samples per second of timeGetTime "
-                  f"({measured / sig.RATE:.5f} x 44100) over {span:.0f} s after the first {skip} s "
+                  f"({measured / media.RATE:.5f} x 44100) over {span:.0f} s after the first {skip} s "
                   f"({jumps} jumps in the position left out); "
                   f"paced at {expected:.2f}; first buffer at {first[0][1] if first else '?'} ms")
             check(abs(measured / expected - 1) < 1e-4,
@@ -154,7 +156,7 @@ class DriftRecording:
         self.work = work
         self.flashes = flash_instants(seconds)
         self.path = os.path.join(work, f"drift{drift:+}.avi")
-        self.signal = ToneAndBeeps(sig.RATE * (1 + drift), seconds + 30)
+        self.signal = ToneAndBeeps(media.RATE * (1 + drift), seconds + 30)
         self.source = None
         self.tool = None
         self.start = None
@@ -164,17 +166,18 @@ class DriftRecording:
     def launch(self, build, at):
         # Every signal is made before the first writer runs: making one holds the interpreter,
         # and a writer held up delivers its card's sound late and then in a burst.
-        self.source = ds.DriftingSource(os.path.join(self.work, f"pulse{self.drift:+}"), self.drift, self.signal)
+        self.source = drifting_source.DriftingSource(self.drift, self.signal)
         time.sleep(0.5)
-        self.tool = ac.Tool(os.path.join(build, "audio_recording_tool.exe"), self.source.env,
-                            ac.windows_path(self.path), str(self.seconds),
-                            "flash=" + ",".join(map(str, self.flashes)), f"fps={ac.FPS}", f"at={at}", direct=True)
+        self.tool = recording_tool.Tool(os.path.join(build, "audio_recording_tool.exe"), self.source.env,
+                                        rig.z_path(self.path), str(self.seconds),
+                                        "flash=" + ",".join(map(str, self.flashes)), f"fps={media.FPS}", f"at={at}",
+                                        direct=True)
 
     def begin(self):
         self.start = self.tool.next_line("start")
         if self.start:
             origin = int(self.start[2]) / 1000.0  # timeGetTime follows the raw monotonic clock
-            clicks = sig.Clicks([origin + f / 1000.0 for f in self.flashes])
+            clicks = play.Clicks([origin + f / 1000.0 for f in self.flashes])
             with self.signal.lock:
                 self.signal.clicks = clicks
             self.clicks, self.origin = clicks, origin
@@ -202,14 +205,14 @@ class DriftRecording:
         else:
             check(engaged == 1 and abs(ratio - (1 + self.drift)) < 1e-4,
                   f"{name}: drift found and followed ({ratio:.6f} for {1 + self.drift:.6f})")
-        info = ac.check_format(self.path, name)
+        info = media.check_format(self.path, name)
         if info is None:
             return None
-        left, right = sig.decoded_sound(self.path)
+        left, right = media.decoded_sound(self.path)
         results = {"name": name, "estimate": estimate, "engaged": engaged, "jumps": jumps}
         # Beeps against flash frames and against where they were played.
-        heard = [n / sig.RATE for n in sig.onsets(right, 0.2)]
-        frames, matched = sig.picture_frames(self.path)
+        heard = [n / media.RATE for n in media.onsets(right, 0.2)]
+        frames, matched = media.picture_frames(self.path)
         flash_frames = [t for i, (t, mean) in enumerate(frames) if mean > 128 and (i == 0 or frames[i - 1][1] <= 128)]
         check(len(flash_frames) == len(self.flashes) and len(self.clicks.placed) == len(self.flashes),
               f"{name}: {len(flash_frames)} flashes, {len(self.clicks.placed)} beeps played of {len(self.flashes)}")
@@ -229,7 +232,7 @@ class DriftRecording:
                 apart.append(click - latency - frame)
                 print(f"     {name}: beep played at {played:8.3f} s lands {1000 * (click - played - latency):+6.1f} ms "
                       f"from there, {1000 * apart[-1]:+6.1f} ms from its flash frame")
-            check(max(abs(a) for a in apart) < ac.FRAME,
+            check(max(abs(a) for a in apart) < media.FRAME,
                   f"{name}: every beep within a frame of its flash (worst {1000 * max(apart, key=abs):+.1f} ms)")
             spread = max(c - p for p, c, _ in offsets) - min(c - p for p, c, _ in offsets)
             check(spread < DRIFT_TOLERANCE,
@@ -237,16 +240,16 @@ class DriftRecording:
             results["spread"] = spread
             results["apart"] = max(apart, key=abs)
             results["beeps"] = [(played, click - played - latency, a) for (played, click, _), a in zip(offsets, apart)]
-        sound = len(left) / sig.RATE
-        picture = ac.picture_duration(info)
-        check(abs(sound - picture) < ac.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
+        sound = len(left) / media.RATE
+        picture = media.picture_duration(info)
+        check(abs(sound - picture) < media.FRAME, f"{name}: sound {sound:.3f} s, picture {picture:.3f} s")
         results["end"] = sound - picture
         results["sound"], results["picture"] = sound, picture
         # Pitch, over the whole track and over each ten seconds once the drift is known.
-        begin, finish = sig.RATE // 2, len(left) - sig.RATE // 2
-        f = sig.crossings_frequency(left, begin, finish)
-        windows = [sig.crossings_frequency(left, k, k + 10 * sig.RATE)
-                   for k in range(10 * sig.RATE, finish - 10 * sig.RATE, 10 * sig.RATE)]
+        begin, finish = media.RATE // 2, len(left) - media.RATE // 2
+        f = media.crossings_frequency(left, begin, finish)
+        windows = [media.crossings_frequency(left, k, k + 10 * media.RATE)
+                   for k in range(10 * media.RATE, finish - 10 * media.RATE, 10 * media.RATE)]
         worst = max(windows, key=lambda w: abs(w - TONE_HZ)) if windows else f
         print(f"     {name}: tone in ten-second windows from 10 s: {' '.join(f'{w:.2f}' for w in windows)}")
         check(abs(f / TONE_HZ - 1) < PITCH_TOLERANCE and abs(worst / TONE_HZ - 1) < PITCH_TOLERANCE,
@@ -256,8 +259,8 @@ class DriftRecording:
         # Smoothness: no step from one sample to the next beyond the tone's own (and the coding's
         # noise); no stretch of 1 ms without the tone.
         # The track's first and last moments hold the encoder's own start and end.
-        own = 2 * TONE_AMPLITUDE * math.sin(math.pi * TONE_HZ / sig.RATE)
-        steady = left[sig.RATE // 2: len(left) - sig.RATE // 2]
+        own = 2 * TONE_AMPLITUDE * math.sin(math.pi * TONE_HZ / media.RATE)
+        steady = left[media.RATE // 2: len(left) - media.RATE // 2]
         jump = max(abs(steady[k + 1] - steady[k]) for k in range(len(steady) - 1))
         check(jump < own * 1.05, f"{name}: largest step between samples {jump:.4f}, the tone's own {own:.4f}")
         results["jump"] = jump / own
@@ -267,8 +270,8 @@ class DriftRecording:
             quiet = max(quiet, run)
         # A sine of 1237 Hz spends about 2 samples near each zero crossing.
         check(quiet < DROPOUT_SAMPLES, f"{name}: longest stretch without the tone {quiet} samples "
-              f"({1000 * quiet / sig.RATE:.2f} ms)")
-        results["quiet"] = quiet / sig.RATE
+              f"({1000 * quiet / media.RATE:.2f} ms)")
+        results["quiet"] = quiet / media.RATE
         return results
 
 
@@ -300,7 +303,7 @@ def run_drift(build, work, seconds=RECORDING_SECONDS):
     try:
         # All start at one instant of timeGetTime (the raw clock), once every process is up, and
         # so end together: a Wine process that starts or ends costs the others' sound a period.
-        at = int((ds.raw_now() + 6 + 2 * len(recordings)) * 1000) % (1 << 32)
+        at = int((drifting_source.raw_now() + 6 + 2 * len(recordings)) * 1000) % (1 << 32)
         for r in recordings:
             r.launch(build, at)
         for r in recordings:
@@ -330,12 +333,12 @@ def main():
             else:
                 print_table(run_drift(build, work, seconds), seconds)
     finally:
-        if not ac.failures and not os.environ.get("VANT_KEEP"):
+        if not checklist.failures and not os.environ.get("VANT_KEEP"):
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("files kept in", work)
-    print(f"{len(ac.failures)} failure(s)")
-    return 1 if ac.failures else 0
+    print(f"{len(checklist.failures)} failure(s)")
+    return 1 if checklist.failures else 0
 
 
 if __name__ == "__main__":

@@ -14,12 +14,14 @@ import tempfile
 import threading
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, here)
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-import audio_check as ac  # noqa: E402
-import audio_signals as sig  # noqa: E402
-import vantlib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import checklist  # noqa: E402
+import media  # noqa: E402
+import rig  # noqa: E402
+import sound_player as play  # noqa: E402
+import sound_server  # noqa: E402
+
+check = checklist.check
 
 
 def serve_requests(folder, server, done):
@@ -46,17 +48,17 @@ def main():
     work = tempfile.mkdtemp(prefix="vant-overrun-")
     # Its own sound server, held and let go through the guard: whatever happens to this check,
     # the server is resumed and ended.
-    server = vantlib.SoundServer()
+    server = sound_server.SoundServer()
     env = dict(server.env, LANG=server.env["VANT_LANG"], LC_ALL=server.env["VANT_LANG"])
     player = None
     done = threading.Event()
     watcher = threading.Thread(target=serve_requests, args=(work, server, done), daemon=True)
     output = ""
     try:
-        player = sig.Player(env, sig.tones(ac.LEFT_HZ, ac.RIGHT_HZ, ac.AMPLITUDE))
+        player = play.Player(env, play.tones(play.LEFT_HZ, play.RIGHT_HZ, play.AMPLITUDE))
         time.sleep(0.5)
         watcher.start()
-        env = dict(env, VANT_OVERRUN_DIR=ac.windows_path(work))
+        env = dict(env, VANT_OVERRUN_DIR=rig.z_path(work))
         try:
             run = subprocess.run(["wine", test], env=env, capture_output=True, text=True, timeout=240)
             output, rc = run.stdout, run.returncode
@@ -66,7 +68,7 @@ def main():
         print(output)
         # A device that cannot be opened ends the process with exit code 0: only gtest's own
         # summary counts as a pass.
-        ac.check(rc == 0 and "[  PASSED  ] 1 test" in output, f"overrun: the Wine test passed (exit {rc})")
+        check(rc == 0 and "[  PASSED  ] 1 test" in output, f"overrun: the Wine test passed (exit {rc})")
     finally:
         done.set()
         if watcher.is_alive():
@@ -77,23 +79,23 @@ def main():
     for name, seconds in (("overrun-2.avi", 3), ("overrun-3.avi", 1)):
         path = os.path.join(work, name)
         if not os.path.exists(path):
-            ac.check(False, f"{name}: written")
+            check(False, f"{name}: written")
             continue
-        info = sig.probe(path)
-        ac.check(info is not None and any(s["codec_type"] == "audio" for s in info["streams"]),
-                 f"{name}: ffprobe reads its sound stream")
-        left, _ = sig.decoded_sound(path)
-        sound = len(left) / sig.RATE
-        ac.check(abs(sound - seconds) < ac.FRAME, f"{name}: {sound:.3f} s of sound for {seconds} s of picture")
-        if len(left) > sig.RATE // 2:
-            f = sig.crossings_frequency(left, sig.RATE // 4, len(left) - sig.RATE // 10)
-            ac.check(abs(f - ac.LEFT_HZ) <= 2, f"{name}: the tone ({f:.2f} Hz, played {ac.LEFT_HZ} Hz)")
-    if not ac.failures:
+        info = media.ffprobe(path)
+        check(bool(info) and any(s["codec_type"] == "audio" for s in info["streams"]),
+              f"{name}: ffprobe reads its sound stream")
+        left, _ = media.decoded_sound(path)
+        sound = len(left) / media.RATE
+        check(abs(sound - seconds) < media.FRAME, f"{name}: {sound:.3f} s of sound for {seconds} s of picture")
+        if len(left) > media.RATE // 2:
+            f = media.crossings_frequency(left, media.RATE // 4, len(left) - media.RATE // 10)
+            check(abs(f - play.LEFT_HZ) <= 2, f"{name}: the tone ({f:.2f} Hz, played {play.LEFT_HZ} Hz)")
+    if not checklist.failures:
         shutil.rmtree(work, ignore_errors=True)
     else:
         print("files kept in", work)
-    print(f"{len(ac.failures)} failure(s)")
-    return 1 if ac.failures else 0
+    print(f"{len(checklist.failures)} failure(s)")
+    return 1 if checklist.failures else 0
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
 // A sound thread that outlives the recording's wait for it, with the real wave-in device: the
 // driver (audio_overrun_check.py) pauses this test's own sound server on request, so that the
-// thread of the first recording hangs in a device call past FinishSoundCapture's limit; the
+// thread of the first recording hangs in a device call past SoundCapture::Finish's limit; the
 // second recording starts while that thread still holds its objects, and must neither share
 // them nor be hurt when the old thread wakes up and frees its own.
 //
@@ -10,11 +10,12 @@
 #include "audio/sound_capture.h"
 #include "audio/sound_session.h"
 #include "audio/sound_timeline.h"
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
+#include "avifile/avi_file.h"
+#include "recording/recording_pause.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -53,24 +54,27 @@ DWORD WINAPI ResumeLater(LPVOID) {
 
 struct Recording {
     std::string path;
+    AviFile* file = nullptr;
+    std::atomic<uint8_t> stop{0};
+    std::unique_ptr<SoundCapture> sound;
 
     explicit Recording(const char* name) : path(Folder() + "\\" + name) {
         AviFileInit();
-        EXPECT_EQ(AviFileOpen(&recorderState.aviFile, path.c_str()), AVIERR_OK);
-        recorderState.isIdle.store(0);
-        recorderState.framesPerSecond = kFps;
+        EXPECT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
+        sound = std::make_unique<SoundCapture>(file, std::make_shared<PausedClock>(stop), kFps);
     }
-    // The picture of `seconds`, as the capture loop publishes it, then the finish.
+    bool Start() { return sound->Start() == SoundCapture::StartResult::started; }
+    // The picture of `seconds`, as the capture loop hands it on, then the finish.
     DWORD Finish(int32_t seconds) {
-        recorderState.videoEndPosition.store(seconds * kFps);
-        recorderState.isIdle.store(1);
+        stop.store(1);
         DWORD begin = GetTickCount();
-        FinishSoundCapture();
+        sound->Finish(seconds * kFps);
         return GetTickCount() - begin;
     }
+    const SoundCaptureReport& Report() const { return sound->Report(); }
     ~Recording() {
-        AviFileRelease(recorderState.aviFile);
-        recorderState.aviFile = nullptr;
+        sound.reset();
+        AviFileRelease(file);
         AviFileExit();
     }
 };
@@ -85,11 +89,13 @@ TEST(SoundOverrun, ANewRecordingSharesNothingWithAThreadThatRunsOn) {
     uint8_t* oldMp3 = nullptr;
     {
         Recording first("overrun-1.avi");
-        ASSERT_TRUE(StartSoundCapture());
-        old = currentSoundSession;
-        oldBlock = recorderState.soundBlock;
-        oldEncoder = recorderState.mp3Encoder;
-        oldMp3 = recorderState.mp3Buffer;
+        ASSERT_TRUE(first.Start());
+        std::shared_ptr<SoundSession> session = first.sound->Session();
+        old = session;
+        oldBlock = session->block;
+        oldEncoder = session->encoder;
+        oldMp3 = session->mp3Buffer;
+        session.reset();
         Sleep(2500);
         Request("pause");
         ASSERT_TRUE(Answered("paused", 10000)) << "the driver did not pause the sound server";
@@ -97,10 +103,8 @@ TEST(SoundOverrun, ANewRecordingSharesNothingWithAThreadThatRunsOn) {
         // The recording gives up on its sound thread after the limit and goes on.
         EXPECT_GE(finish, 19000u);
         EXPECT_LT(finish, 23000u);
-        EXPECT_EQ(soundCaptureReport.overran, 1);
-        EXPECT_EQ(recorderState.audioFlag.load(), 1);
-        EXPECT_EQ(recorderState.mp3Encoder, nullptr);
-        EXPECT_FALSE(audioThreadObject);
+        EXPECT_EQ(first.Report().overran, 1);
+        EXPECT_FALSE(first.sound->Running());
     }
     ASSERT_FALSE(old.expired()) << "the first thread should still hang in the paused server";
 
@@ -109,23 +113,25 @@ TEST(SoundOverrun, ANewRecordingSharesNothingWithAThreadThatRunsOn) {
         Recording second("overrun-2.avi");
         // Its objects are made while the old thread still holds its own (asserted above); only
         // then does its device open wait for the server, as the old thread's calls do.
-        ASSERT_TRUE(StartSoundCapture());
+        ASSERT_TRUE(second.Start());
         std::printf("second recording started with the first thread %s\n", old.expired() ? "ended" : "still running");
-        EXPECT_NE(recorderState.soundBlock, oldBlock);
-        EXPECT_NE(recorderState.mp3Encoder, oldEncoder);
-        EXPECT_NE(recorderState.mp3Buffer, oldMp3);
-        EXPECT_NE(recorderState.mp3Encoder, nullptr);
-        EXPECT_NE(recorderState.mp3Buffer, nullptr);
+        std::shared_ptr<SoundSession> session = second.sound->Session();
+        EXPECT_NE(session->block, oldBlock);
+        EXPECT_NE(session->encoder, oldEncoder);
+        EXPECT_NE(session->mp3Buffer, oldMp3);
+        EXPECT_NE(session->encoder, nullptr);
+        EXPECT_NE(session->mp3Buffer, nullptr);
+        session.reset();
         Sleep(3300);
         DWORD finish = second.Finish(3);
         EXPECT_LT(finish, 1500u);
-        EXPECT_EQ(soundCaptureReport.overran, 0);
+        const SoundCaptureReport& report = second.Report();
+        EXPECT_EQ(report.overran, 0);
         // The whole picture's worth of sound came through the woken server.
-        EXPECT_EQ(soundCaptureReport.trackEndSample, TrackEndForPicture(3 * kFps, kFps));
-        EXPECT_GE(soundCaptureReport.deliveredSamples, soundCaptureReport.trackEndSample);
-        std::printf("second recording: %d buffers, %lld samples, track end %lld\n", soundCaptureReport.deliveries,
-                    static_cast<long long>(soundCaptureReport.deliveredSamples),
-                    static_cast<long long>(soundCaptureReport.trackEndSample));
+        EXPECT_EQ(report.trackEndSample, TrackEndForPicture(3 * kFps, kFps));
+        EXPECT_GE(report.deliveredSamples, report.trackEndSample);
+        std::printf("second recording: %d buffers, %lld samples, track end %lld\n", report.deliveries,
+                    static_cast<long long>(report.deliveredSamples), static_cast<long long>(report.trackEndSample));
     }
     WaitForSingleObject(resumer, 10000);
     CloseHandle(resumer);
@@ -137,10 +143,10 @@ TEST(SoundOverrun, ANewRecordingSharesNothingWithAThreadThatRunsOn) {
     // And a third recording runs on the one block that is free now.
     {
         Recording third("overrun-3.avi");
-        ASSERT_TRUE(StartSoundCapture());
+        ASSERT_TRUE(third.Start());
         Sleep(1200);
         EXPECT_LT(third.Finish(1), 1500u);
-        EXPECT_EQ(soundCaptureReport.overran, 0);
+        EXPECT_EQ(third.Report().overran, 0);
     }
 }
 

@@ -6,17 +6,18 @@
 //
 //   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
-// "stopped N elapsed MS", "finished N wait MS" (how long FinishSoundCapture took) and "device N
+// "stopped N elapsed MS", "finished N wait MS" (how long the sound side's Finish took) and "device N
 // deliveries D samples S gap MS end E ratio R estimate X engaged 0|1 jumps J lost L" (what the sound thread saw
 // of the device and of its clock).
 #include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
+#include "avifile/avi_file.h"
+#include "recording/recording_pause.h"
 
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,17 +43,19 @@ struct Options {
 };
 
 std::atomic<DWORD> stopAt{0};
+// The recording's stop flag, as the control window's isIdle.
+std::atomic<uint8_t> stopped{0};
 
 DWORD WINAPI StopperThread(LPVOID) {
-    // Stop, as the control window does it: only isIdle changes.
+    // Stop, as the control window does it: only the stop flag changes.
     while (static_cast<int32_t>(timeGetTime() - stopAt.load()) < 0) {
         Sleep(1);
     }
-    recorderState.isIdle.store(1);
+    stopped.store(1);
     return 0;
 }
 
-AviStream* MakePictureStream(int fps) {
+AviStream* MakePictureStream(AviFile* file, int fps) {
     AVISTREAMINFOA info{};
     info.fccType = streamtypeVIDEO;
     info.fccHandler = mmioFOURCC('D', 'I', 'B', ' ');
@@ -61,7 +64,7 @@ AviStream* MakePictureStream(int fps) {
     info.dwQuality = 0xFFFFFFFFu;
     info.rcFrame = {0, 0, kWidth, kHeight};
     AviStream* stream = nullptr;
-    if (AviFileCreateStream(recorderState.aviFile, &stream, &info) != AVIERR_OK) {
+    if (AviFileCreateStream(file, &stream, &info) != AVIERR_OK) {
         return nullptr;
     }
     BITMAPINFOHEADER format{};
@@ -86,9 +89,11 @@ bool Flashing(const Options& options, int32_t sinceStart) {
 }
 
 // The capture loop's pacing on the sound's grid: position p is grabbed at start + p / fps.
-void WritePicture(const Options& options, DWORD origin) {
+// Returns the position after the last frame written: where the sound track is to end.
+int32_t WritePicture(AviFile* file, const Options& options, DWORD origin) {
     Sleep(options.setupMs); // what the grabber and encoder set-up would take
-    AviStream* stream = MakePictureStream(options.fps);
+    AviStream* stream = MakePictureStream(file, options.fps);
+    int32_t pictureEnd = 0;
     static BYTE frame[kFrameBytes];
     for (int64_t position = 0;; ++position) {
         DWORD due = origin + static_cast<DWORD>(position * 1000 / options.fps);
@@ -99,13 +104,14 @@ void WritePicture(const Options& options, DWORD origin) {
         Sleep(static_cast<DWORD>(wait));
         std::memset(frame, Flashing(options, static_cast<int32_t>(timeGetTime() - origin)) ? 255 : 0, kFrameBytes);
         AviStreamWrite(stream, static_cast<LONG>(position), 1, frame, kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr);
-        recorderState.videoEndPosition.store(static_cast<int32_t>(position + 1));
+        pictureEnd = static_cast<int32_t>(position + 1);
         // As the capture loop does: Stop is looked at after the frame of the pass.
-        if (recorderState.isIdle.load() != 0) {
+        if (stopped.load() != 0) {
             break;
         }
     }
     AviStreamRelease(stream);
+    return pictureEnd;
 }
 
 int Record(const Options& options, int index) {
@@ -113,32 +119,30 @@ int Record(const Options& options, int index) {
     if (index > 0) {
         path.insert(path.size() - 4, "-" + std::to_string(index));
     }
-    recorderState.isIdle.store(0);
-    recorderState.recordSound = 1;
-    recorderState.framesPerSecond = options.fps;
+    stopped.store(0);
     AviFileInit();
-    if (AviFileOpen(&recorderState.aviFile, path.c_str()) != AVIERR_OK) {
+    AviFile* file = nullptr;
+    if (AviFileOpen(&file, path.c_str()) != AVIERR_OK) {
         std::printf("cannot create %s\n", path.c_str());
         return 1;
     }
     DWORD before = timeGetTime();
-    bool sound = StartSoundCapture();
-    DWORD origin = sound ? recorderState.soundStartTime.load() : before;
+    SoundCapture capture(file, std::make_shared<PausedClock>(stopped), options.fps);
+    bool sound = capture.Start() == SoundCapture::StartResult::started;
+    DWORD origin = sound ? capture.StartTime() : before;
     std::printf("start %d %lu device %p sound %d\n", index, static_cast<unsigned long>(origin),
-                static_cast<void*>(recorderState.soundDevice), sound ? 1 : 0);
+                static_cast<void*>(capture.Session()->device), sound ? 1 : 0);
     std::fflush(stdout);
     stopAt.store(origin + options.seconds * 1000);
     HANDLE stopper = CreateThread(nullptr, 0, StopperThread, nullptr, 0, nullptr);
-    WritePicture(options, origin);
+    int32_t pictureEnd = WritePicture(file, options, origin);
     std::printf("stopped %d elapsed %ld\n", index, static_cast<long>(timeGetTime() - origin));
     std::fflush(stdout);
     DWORD finishing = timeGetTime();
-    if (sound) {
-        FinishSoundCapture();
-    }
+    capture.Finish(pictureEnd);
     std::printf("finished %d wait %lu flag %d\n", index, static_cast<unsigned long>(timeGetTime() - finishing),
-                recorderState.audioFlag.load());
-    const SoundCaptureReport& report = soundCaptureReport;
+                capture.Running() ? 0 : 1);
+    const SoundCaptureReport& report = capture.Report();
     std::printf("device %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d "
                 "jumps %d lost %lld\n",
                 index, report.deliveries, static_cast<long long>(report.deliveredSamples),
@@ -146,7 +150,7 @@ int Record(const Options& options, int index) {
                 report.driftRatio, report.driftEstimate, report.driftEngaged, report.driftJumps,
                 static_cast<long long>(report.driftLost));
     std::fflush(stdout);
-    AviFileRelease(recorderState.aviFile);
+    AviFileRelease(file);
     AviFileExit();
     WaitForSingleObject(stopper, INFINITE);
     CloseHandle(stopper);

@@ -6,13 +6,15 @@
 #include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_timeline.h"
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
+#include "avifile/avi_file.h"
+#include "recording/recording_pause.h"
 
 #include <gtest/gtest.h>
 
 #include <lame/lame.h>
 
+#include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -65,44 +67,58 @@ protected:
         ASSERT_GE(waveInGetNumDevs(), 1u) << "the rig's sound server is not reachable";
         AviFileInit();
         path = TempAviPath("vant-audio-start.avi");
-        ASSERT_EQ(AviFileOpen(&recorderState.aviFile, path.c_str()), AVIERR_OK);
-        recorderState.isIdle.store(0);
+        ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
+        ClearRecordingPauses();
     }
     void TearDown() override {
-        AviFileRelease(recorderState.aviFile);
-        recorderState.aviFile = nullptr;
+        AviFileRelease(file);
         AviFileExit();
         DeleteFileA(path.c_str());
     }
 
-    // A recording of `ms` milliseconds of sound; returns how long the finish took.
+    std::unique_ptr<SoundCapture> NewCapture(AviFile* into) {
+        stop.store(0);
+        return std::make_unique<SoundCapture>(into, clock, 15);
+    }
+
+    // A recording of `ms` milliseconds of sound; returns how long the finish took. The session is
+    // kept in `last` for the checks of what it left behind.
     DWORD RecordFor(DWORD ms) {
-        EXPECT_TRUE(StartSoundCapture());
+        auto capture = NewCapture(file);
+        EXPECT_EQ(capture->Start(), SoundCapture::StartResult::started);
+        last = capture->Session();
         Sleep(ms);
-        recorderState.isIdle.store(1);
+        stop.store(1);
         DWORD begin = GetTickCount();
-        FinishSoundCapture();
-        return GetTickCount() - begin;
+        capture->Finish(0);
+        DWORD took = GetTickCount() - begin;
+        EXPECT_FALSE(capture->Running());
+        return took;
     }
 
     void ExpectFinishedState() {
-        EXPECT_EQ(recorderState.audioFlag.load(), 1);
-        EXPECT_EQ(recorderState.mp3Buffer, nullptr);
-        EXPECT_EQ(recorderState.mp3Encoder, nullptr);
-        EXPECT_FALSE(audioThreadObject);
+        ASSERT_TRUE(last);
+        EXPECT_EQ(last->finished.load(), 1);
+        // The sound thread and the capture let go: the session's objects go with the last hold.
+        EXPECT_EQ(last.use_count(), 1);
         // Closed: the handle means nothing any more.
-        EXPECT_EQ(waveInClose(recorderState.soundDevice), MMSYSERR_INVALHANDLE);
+        EXPECT_EQ(waveInClose(last->device), MMSYSERR_INVALHANDLE);
         for (int i = 0; i < kSoundBufferCount; ++i) {
-            const WAVEHDR& header = recorderState.soundBlock->headers[i];
-            EXPECT_EQ(header.lpData, reinterpret_cast<LPSTR>(recorderState.soundBlock->buffers[i])) << i;
+            const WAVEHDR& header = last->block->headers[i];
+            EXPECT_EQ(header.lpData, reinterpret_cast<LPSTR>(last->block->buffers[i])) << i;
             EXPECT_EQ(header.dwBufferLength, static_cast<DWORD>(kSoundBufferBytes)) << i;
             EXPECT_EQ(header.dwUser, static_cast<DWORD_PTR>(i)) << i;
             // Every header came back and was unprepared before the close.
             EXPECT_EQ(header.dwFlags & (WHDR_PREPARED | WHDR_INQUEUE), 0u) << i << " flags " << header.dwFlags;
         }
+        last.reset();
     }
 
     std::string path;
+    AviFile* file = nullptr;
+    std::atomic<uint8_t> stop{0};
+    std::shared_ptr<PausedClock> clock = std::make_shared<PausedClock>(stop);
+    std::shared_ptr<SoundSession> last;
 };
 
 TEST_F(SoundSide, RecordingsOfEveryLengthEndPromptlyAndLeaveNothingOpen) {
@@ -115,73 +131,71 @@ TEST_F(SoundSide, RecordingsOfEveryLengthEndPromptlyAndLeaveNothingOpen) {
 }
 
 TEST_F(SoundSide, EachRecordingOpensANewDeviceOnTheSameBuffers) {
-    ASSERT_TRUE(StartSoundCapture());
-    HWAVEIN first = recorderState.soundDevice;
-    Sleep(1200);
-    recorderState.isIdle.store(1);
-    FinishSoundCapture();
-    recorderState.isIdle.store(0);
-    ASSERT_TRUE(StartSoundCapture());
+    RecordFor(1200);
+    HWAVEIN first = last->device;
+    SoundBufferBlock* firstBlock = last->block;
+    last.reset();
+    auto second = NewCapture(file);
+    ASSERT_EQ(second->Start(), SoundCapture::StartResult::started);
     // The first device is closed, so the handle in use now is a new open.
-    EXPECT_NE(recorderState.soundDevice, nullptr);
-    EXPECT_TRUE(first == recorderState.soundDevice || waveInClose(first) == MMSYSERR_INVALHANDLE);
+    EXPECT_NE(second->Session()->device, nullptr);
+    EXPECT_TRUE(first == second->Session()->device || waveInClose(first) == MMSYSERR_INVALHANDLE);
+    EXPECT_EQ(second->Session()->block, firstBlock) << "the block the first device let go of";
+    last = second->Session();
     Sleep(1200);
-    recorderState.isIdle.store(1);
-    FinishSoundCapture();
+    stop.store(1);
+    second->Finish(0);
+    second.reset();
     ExpectFinishedState();
 }
 
 TEST_F(SoundSide, FinishWithoutAStartReturnsAtOnce) {
+    auto capture = NewCapture(file);
     DWORD begin = GetTickCount();
-    FinishSoundCapture();
+    capture->Finish(0);
     EXPECT_LT(GetTickCount() - begin, 50u);
 }
 
 TEST_F(SoundSide, NoStreamMeansNoSoundAndANoticeThatDoesNotHoldTheRecordingUp) {
-    AviFile* file = recorderState.aviFile;
-    recorderState.aviFile = nullptr; // the stream cannot be made
+    // No file: the stream cannot be made.
+    auto capture = NewCapture(nullptr);
     DWORD begin = GetTickCount();
-    EXPECT_FALSE(StartSoundCapture());
+    EXPECT_EQ(capture->Start(), SoundCapture::StartResult::withoutSound);
     EXPECT_LT(GetTickCount() - begin, 2000u);
-    recorderState.aviFile = file;
-    EXPECT_EQ(recorderState.mp3Encoder, nullptr);
-    EXPECT_EQ(recorderState.mp3Buffer, nullptr);
-    EXPECT_FALSE(audioThreadObject);
+    EXPECT_FALSE(capture->Running());
+    EXPECT_EQ(capture->Session().use_count(), 2) << "no sound thread holds the session";
     EXPECT_TRUE(CloseMessageBox(DecodeText(encoded_text::kSoundStreamFailed), 5000));
     // Nothing runs that a finish would wait for.
     begin = GetTickCount();
-    FinishSoundCapture();
+    capture->Finish(0);
     EXPECT_LT(GetTickCount() - begin, 50u);
 }
 
 TEST(SoundEncoder, LibraryErrorsAreNegativeAndNeverBecomeAWrite) {
     static short silence[44100 * 2];
-    recorderState.mp3Buffer = static_cast<uint8_t*>(HeapAlloc(GetProcessHeap(), 0, kMp3BufferBytes));
+    std::vector<uint8_t> mp3(kMp3BufferBytes);
     // An encoder whose set-up was never finished refuses to encode.
-    recorderState.mp3Encoder = lame_init();
-    EXPECT_EQ(EncodeSoundBuffer(sizeof(silence), silence), 0);
-    EXPECT_LT(recorderState.mp3ByteCount, 0);
-    EXPECT_FALSE(StreamWriteFor(recorderState.mp3ByteCount).write);
-    lame_close(recorderState.mp3Encoder);
+    lame_global_flags* encoder = lame_init();
+    int32_t bytes = EncodeSound(encoder, mp3.data(), sizeof(silence), silence);
+    EXPECT_LT(bytes, 0);
+    EXPECT_FALSE(StreamWriteFor(bytes).write);
+    lame_close(encoder);
 
     // A set-up one gives about a second's worth of 128 kbit/s frames, less the encoder's delay.
-    recorderState.mp3Encoder = lame_init();
-    lame_set_in_samplerate(recorderState.mp3Encoder, 44100);
-    lame_set_num_channels(recorderState.mp3Encoder, 2);
-    lame_set_bWriteVbrTag(recorderState.mp3Encoder, 0);
-    ASSERT_GE(lame_init_params(recorderState.mp3Encoder), 0);
-    EXPECT_EQ(lame_get_encoder_delay(recorderState.mp3Encoder), 576);
-    EncodeSoundBuffer(sizeof(silence), silence);
-    EXPECT_GT(recorderState.mp3ByteCount, 14000);
-    EXPECT_LE(recorderState.mp3ByteCount, 16000);
-    EXPECT_EQ(recorderState.mp3Buffer[0], 0xFF); // a frame's sync word
-    StreamWrite write = StreamWriteFor(recorderState.mp3ByteCount);
+    encoder = lame_init();
+    lame_set_in_samplerate(encoder, 44100);
+    lame_set_num_channels(encoder, 2);
+    lame_set_bWriteVbrTag(encoder, 0);
+    ASSERT_GE(lame_init_params(encoder), 0);
+    EXPECT_EQ(lame_get_encoder_delay(encoder), 576);
+    bytes = EncodeSound(encoder, mp3.data(), sizeof(silence), silence);
+    EXPECT_GT(bytes, 14000);
+    EXPECT_LE(bytes, 16000);
+    EXPECT_EQ(mp3[0], 0xFF); // a frame's sync word
+    StreamWrite write = StreamWriteFor(bytes);
     EXPECT_TRUE(write.write);
-    EXPECT_EQ(write.samples, (recorderState.mp3ByteCount + 1) / 2);
-    lame_close(recorderState.mp3Encoder);
-    recorderState.mp3Encoder = nullptr;
-    HeapFree(GetProcessHeap(), 0, recorderState.mp3Buffer);
-    recorderState.mp3Buffer = nullptr;
+    EXPECT_EQ(write.samples, (bytes + 1) / 2);
+    lame_close(encoder);
 }
 
 } // namespace

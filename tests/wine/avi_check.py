@@ -13,11 +13,9 @@ import subprocess
 import sys
 import time
 
-here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-import vantlib  # noqa: E402
-source = os.environ.get("VANT_SOURCE_DIR", os.path.join(here, "..", ".."))
-wine_exec = os.path.join(source, "scripts", "wine-exec")
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import rig  # noqa: E402
+
 failures = []
 
 
@@ -26,10 +24,6 @@ def check(ok, what):
     if not ok:
         failures.append(what)
     return ok
-
-
-def win_path(path):
-    return "Z:" + os.path.abspath(path).replace("/", "\\")
 
 
 def probe(path):
@@ -177,7 +171,7 @@ def check_service_files(out_dir):
         v, a = by_type(streams, "video"), by_type(streams, "audio")
         rc, derr, _ = decode(path, "-f", "null", "-")
         if (len(v) == 1 and len(a) == 1 and v[0]["nb_read_packets"] == "300" and v[0]["nb_frames"] == "300"
-                and rc == 0 and not derr.strip() and not err.strip()):
+            and rc == 0 and not derr.strip() and not err.strip()):
             good += 1
         else:
             print(f"     {name}: {streams} {err} {derr}")
@@ -231,8 +225,8 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
     modes = ["paced"] * paced_runs + ["busy"] * busy_runs + ["commit"] * commit_runs
     for run, mode in enumerate(modes):
         avi, log = os.path.join(work, f"kill-{run:02d}.avi"), os.path.join(work, f"kill-{run:02d}.log")
-        proc = vantlib.spawn([wine_exec, writer, win_path(avi), win_path(log), mode], stdin=subprocess.DEVNULL,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        proc = rig.spawn([rig.WINE_EXEC, writer, rig.z_path(avi), rig.z_path(log), mode], stdin=subprocess.DEVNULL,
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         # Wait for the first frame, then a random time: paced runs up to 6 s, busy runs (a
         # commit every millisecond, RIFF switches every MiB) 2.5 to 5 s.
         deadline = time.time() + 30
@@ -241,7 +235,7 @@ def kill_test(writer, work, paced_runs, busy_runs, commit_runs):
         time.sleep(rng.uniform(0.3, 6.0) if mode == "paced" else rng.uniform(2.5, 5.0))
         # commit runs: a commit after every write, most of the process's time.
         os.kill(proc.pid, signal.SIGKILL)
-        vantlib.end(proc)
+        rig.end(proc)
         time.sleep(0.2)
         lines = [l.split() for l in open(log).read().splitlines() if len(l.split()) == 3]
         shares = [l for l in lines if l[0] == "c"]
@@ -291,7 +285,7 @@ def full_disk_test(writer, work):
         signal.signal(signal.SIGXFSZ, signal.SIG_IGN)  # fail the write instead of killing
         resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
 
-    out = subprocess.run([wine_exec, writer, win_path(avi), win_path(log), "fill"], preexec_fn=cap,
+    out = subprocess.run([rig.WINE_EXEC, writer, rig.z_path(avi), rig.z_path(log), "fill"], preexec_fn=cap,
                          capture_output=True, timeout=120)
     lines = [l.split() for l in open(log).read().splitlines() if len(l.split()) == 3]
     codes = {l[0]: int(l[1]) for l in lines if l[0] in "fse"}
@@ -310,11 +304,11 @@ def full_disk_test(writer, work):
 
 def main():
     service, writer = sys.argv[1], sys.argv[2]
-    work = vantlib.temporary_folder("vant-avi-check-")
+    work = rig.temporary_folder("vant-avi-check-")
     try:
-        env = dict(os.environ, VANT_AVI_OUT=win_path(work))
+        env = dict(os.environ, VANT_AVI_OUT=rig.z_path(work))
         # Run beside x264vfw.dll, as the build places it.
-        out = subprocess.run([wine_exec, service], cwd=os.path.dirname(os.path.abspath(service)), env=env,
+        out = subprocess.run([rig.WINE_EXEC, service], cwd=os.path.dirname(os.path.abspath(service)), env=env,
                              capture_output=True, text=True, timeout=600)
         check(out.returncode == 0, "avi_service under Wine passes and writes its files")
         if out.returncode != 0:
@@ -325,10 +319,10 @@ def main():
                   int(os.environ.get("VANT_AVI_BUSY_KILLS", "8")), int(os.environ.get("VANT_AVI_COMMIT_KILLS", "8")))
     finally:
         if failures:
-            vantlib.keep_folder(work)
+            rig.keep_folder(work)
             print(f"{len(failures)} check(s) failed; files kept in {work}")
         else:
-            vantlib.remove_folder(work)
+            rig.remove_folder(work)
     return 1 if failures else 0
 
 

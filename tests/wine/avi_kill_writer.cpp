@@ -9,7 +9,7 @@
 // in the log every 100 frames, so that most kills land inside a commit;
 // fill: as busy until a write fails (the checker caps the file size), then logs "f <error>
 // <file status>", releases the file and ends.
-#include "recording/avi_file.h"
+#include "avifile/avi_file.h"
 
 #include <lame/lame.h>
 

@@ -3,10 +3,11 @@
 // function), refused and bad calls, and files with real MP3 sound, gaps, several RIFFs and two
 // writer threads. Files go to VANT_AVI_OUT (default: a temporary folder); avi_check.py runs this
 // program and then checks the files with ffprobe, ffmpeg and GStreamer.
-#include "recording/avi_file.h"
+#include "avifile/avi_file.h"
 #include "video/codec_registration.h"
 
 #include "avi_test_reader.h"
+#include "disk_file.h"
 
 #include <gtest/gtest.h>
 #include <lame/lame.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 using avitest::AviRead;
+using avitest::Load;
 using avitest::MemoryFile;
 
 namespace {
@@ -36,22 +38,6 @@ std::string OutPath(const char* name) {
     std::string folder = std::string(temp) + "vant-avi";
     CreateDirectoryA(folder.c_str(), nullptr);
     return folder + "\\" + name;
-}
-
-std::unique_ptr<MemoryFile> Load(const std::string& path) {
-    auto file = std::make_unique<MemoryFile>();
-    HANDLE h =
-        CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return file;
-    }
-    LARGE_INTEGER size;
-    GetFileSizeEx(h, &size);
-    file->bytes.resize(size_t(size.QuadPart));
-    DWORD done = 0;
-    ReadFile(h, file->bytes.data(), DWORD(file->bytes.size()), &done, nullptr);
-    CloseHandle(h);
-    return file;
 }
 
 void ExpectClean(const AviRead& r, const std::string& what) {
@@ -268,6 +254,35 @@ class AviService : public ::testing::Test {
 protected:
     void SetUp() override { AviFileInit(); }
     void TearDown() override { AviFileExit(); }
+
+    // A new file at path with one video stream of frames compressed by the fake codec (which is
+    // given state when not null), opened as the recorder opens one; the compressed stream's format
+    // is set unless told not to. Call it through ASSERT_NO_FATAL_FAILURE.
+    void OpenCompressedVideo(const std::string& path, const Frames& frames, std::vector<BYTE>* state = nullptr,
+                             bool setFormat = true) {
+        ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
+        AVISTREAMINFOA info = VideoInfo(kFakeHandler, frames);
+        ASSERT_EQ(AviFileCreateStream(file, &raw, &info), AVIERR_OK);
+        AVICOMPRESSOPTIONS options = CompressOptions(kFakeHandler, 15, state);
+        ASSERT_EQ(AviMakeCompressedStream(&video, raw, &options), AVIERR_OK);
+        if (setFormat) {
+            BITMAPINFOHEADER format = frames.format();
+            ASSERT_EQ(AviStreamSetFormat(video, 0, &format, sizeof(format)), AVIERR_OK);
+        }
+    }
+
+    // Releases the compressed stream, the raw one and the file: the file is complete on disk.
+    void CloseVideo() {
+        AviStreamRelease(video);
+        AviStreamRelease(raw);
+        AviFileRelease(file);
+        video = raw = nullptr;
+        file = nullptr;
+    }
+
+    AviFile* file = nullptr;
+    AviStream* raw = nullptr;
+    AviStream* video = nullptr;
 };
 
 TEST_F(AviService, DrivesTheCodecInOrderAndTakesKeyFlagsFromItsAnswers) {
@@ -275,17 +290,9 @@ TEST_F(AviService, DrivesTheCodecInOrderAndTakesKeyFlagsFromItsAnswers) {
     ASSERT_TRUE(codec.installed);
     Frames frames;
     const std::string path = OutPath("codec.avi");
-    AviFile* file = nullptr;
-    ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
-    AviStream* raw = nullptr;
-    AviStream* video = nullptr;
-    AVISTREAMINFOA info = VideoInfo(kFakeHandler, frames);
-    ASSERT_EQ(AviFileCreateStream(file, &raw, &info), AVIERR_OK);
     std::vector<BYTE> state = {1, 2, 3, 4, 5};
-    AVICOMPRESSOPTIONS options = CompressOptions(kFakeHandler, 15, &state);
-    ASSERT_EQ(AviMakeCompressedStream(&video, raw, &options), AVIERR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenCompressedVideo(path, frames, &state));
     BITMAPINFOHEADER format = frames.format();
-    ASSERT_EQ(AviStreamSetFormat(video, 0, &format, sizeof(format)), AVIERR_OK);
 
     std::vector<LONG> positions;
     for (LONG p = 0; p <= 40; ++p) {
@@ -309,9 +316,7 @@ TEST_F(AviService, DrivesTheCodecInOrderAndTakesKeyFlagsFromItsAnswers) {
     EXPECT_EQ(AviStreamWrite(video, 3, 1, f.data(), LONG(f.size()), AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_BADPARAM);
     EXPECT_EQ(AviStreamWrite(video, 58, 1, f.data(), 100, AVIIF_KEYFRAME, nullptr, nullptr), AVIERR_BADSIZE);
     EXPECT_EQ(g_fake.frameNumbers.size(), sent);
-    AviStreamRelease(video);
-    AviStreamRelease(raw);
-    AviFileRelease(file);
+    CloseVideo();
 
     std::vector<UINT> expected = {ICM_SETSTATE,
                                   ICM_GETINFO,
@@ -360,14 +365,7 @@ TEST_F(AviService, RepeatedFramesAreStoredEmptyButNeverInPlaceOfAKeyFrame) {
     ASSERT_TRUE(codec.installed);
     Frames frames;
     const std::string path = OutPath("repeat.avi");
-    AviFile* file = nullptr;
-    ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
-    AviStream* raw = nullptr;
-    AviStream* video = nullptr;
-    AVISTREAMINFOA info = VideoInfo(kFakeHandler, frames);
-    ASSERT_EQ(AviFileCreateStream(file, &raw, &info), AVIERR_OK);
-    AVICOMPRESSOPTIONS options = CompressOptions(kFakeHandler, 15, nullptr);
-    ASSERT_EQ(AviMakeCompressedStream(&video, raw, &options), AVIERR_OK);
+    ASSERT_NO_FATAL_FAILURE(OpenCompressedVideo(path, frames, nullptr, false));
     EXPECT_EQ(AviStreamWriteRepeat(video, 0), AVIERR_BADFORMAT) << "no format yet";
     BITMAPINFOHEADER format = frames.format();
     ASSERT_EQ(AviStreamSetFormat(video, 0, &format, sizeof(format)), AVIERR_OK);
@@ -400,9 +398,7 @@ TEST_F(AviService, RepeatedFramesAreStoredEmptyButNeverInPlaceOfAKeyFrame) {
                                                   nullptr, nullptr);
         EXPECT_EQ(hr, step.expected) << step.position << (step.repeat ? " repeat" : " frame");
     }
-    AviStreamRelease(video);
-    AviStreamRelease(raw);
-    AviFileRelease(file);
+    CloseVideo();
     EXPECT_EQ(g_fake.frameNumbers, (std::vector<LONG>{0, 15, 17}));
     EXPECT_EQ(g_fake.keyRequests, (std::vector<LONG>{0, 15}));
 
@@ -423,19 +419,8 @@ TEST_F(AviService, CodecWithoutFramesInfoIsNotSentIt) {
     FakeCodecInstalled codec;
     g_fake.infoFlags = 0;
     Frames frames;
-    AviFile* file = nullptr;
-    ASSERT_EQ(AviFileOpen(&file, OutPath("noframesinfo.avi").c_str()), AVIERR_OK);
-    AviStream* raw = nullptr;
-    AviStream* video = nullptr;
-    AVISTREAMINFOA info = VideoInfo(kFakeHandler, frames);
-    ASSERT_EQ(AviFileCreateStream(file, &raw, &info), AVIERR_OK);
-    AVICOMPRESSOPTIONS options = CompressOptions(kFakeHandler, 15, nullptr);
-    ASSERT_EQ(AviMakeCompressedStream(&video, raw, &options), AVIERR_OK);
-    BITMAPINFOHEADER format = frames.format();
-    ASSERT_EQ(AviStreamSetFormat(video, 0, &format, sizeof(format)), AVIERR_OK);
-    AviStreamRelease(video);
-    AviStreamRelease(raw);
-    AviFileRelease(file);
+    ASSERT_NO_FATAL_FAILURE(OpenCompressedVideo(OutPath("noframesinfo.avi"), frames));
+    CloseVideo();
     EXPECT_EQ(g_fake.messages, (std::vector<UINT>{ICM_GETINFO, ICM_COMPRESS_GET_FORMAT, ICM_COMPRESS_GET_FORMAT,
                                                   ICM_COMPRESS_BEGIN, ICM_COMPRESS_GET_SIZE, ICM_COMPRESS_END}));
 }
@@ -487,17 +472,8 @@ TEST_F(AviService, FrameTheCodecRefusesEndsTheFileWithEverythingBeforeIt) {
     g_fake.refusedFrame = 6;
     Frames frames;
     const std::string path = OutPath("refused.avi");
-    AviFile* file = nullptr;
-    ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
-    AviStream* raw = nullptr;
-    AviStream* video = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenCompressedVideo(path, frames));
     AviStream* sound = nullptr;
-    AVISTREAMINFOA info = VideoInfo(kFakeHandler, frames);
-    ASSERT_EQ(AviFileCreateStream(file, &raw, &info), AVIERR_OK);
-    AVICOMPRESSOPTIONS options = CompressOptions(kFakeHandler, 15, nullptr);
-    ASSERT_EQ(AviMakeCompressedStream(&video, raw, &options), AVIERR_OK);
-    BITMAPINFOHEADER format = frames.format();
-    ASSERT_EQ(AviStreamSetFormat(video, 0, &format, sizeof(format)), AVIERR_OK);
     AVISTREAMINFOA audioInfo = AudioInfo();
     ASSERT_EQ(AviFileCreateStream(file, &sound, &audioInfo), AVIERR_OK);
     Mp3Format mp3;
@@ -522,9 +498,7 @@ TEST_F(AviService, FrameTheCodecRefusesEndsTheFileWithEverythingBeforeIt) {
     EXPECT_EQ(WriteSound(sound, &soundPosition, source.Second()), AVIERR_COMPRESSOR);
     EXPECT_EQ(g_fake.frameNumbers, (std::vector<LONG>{0, 1, 2, 3, 4, 5, 6}));
     AviStreamRelease(sound);
-    AviStreamRelease(video);
-    AviStreamRelease(raw);
-    AviFileRelease(file);
+    CloseVideo();
 
     auto disk = Load(path);
     AviRead r(*disk);

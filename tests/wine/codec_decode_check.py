@@ -12,6 +12,9 @@ import shutil
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
+import rig  # noqa: E402
+
 # Bars. Luma against the exact conversion of the source measures the coding alone: the worst
 # frame (the first key frame) reaches 41-43 dB, 38 dB is an RMS error of 3 of the 219 levels
 # between black text and white paper, where one-pixel strokes keep their contrast. RGB against
@@ -26,14 +29,8 @@ EXPECTED_COLOUR = {"color_space": "bt709", "color_primaries": "bt709", "color_tr
                    "color_range": "tv", "pix_fmt": "yuv420p"}
 
 here = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(here, "..", "e2e"))
-import vantlib  # noqa: E402
 source_dir = os.environ.get("VANT_SOURCE_DIR", os.path.normpath(os.path.join(here, "..", "..")))
 wine_exec = os.path.join(source_dir, "scripts", "wine-exec")
-
-
-def windows_path(path):
-    return "Z:" + path.replace("/", "\\")
 
 
 def run(args, **kw):
@@ -102,7 +99,7 @@ def check_case(tool, work, name, width, height, frames, failures):
         if ok:
             os.remove(alone + ".yuv")
 
-    r = run([wine_exec, tool, "verify", windows_path(yuv), str(width), str(height), str(frames),
+    r = run([wine_exec, tool, "verify", rig.z_path(yuv), str(width), str(height), str(frames),
              stream.get("color_space", "bt709"), stream.get("color_range", "tv")])
     os.remove(yuv)
     figures = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
@@ -130,9 +127,9 @@ def main():
         if shutil.which(program) is None:
             print(f"{program} is missing", file=sys.stderr)
             return 1
-    work = vantlib.temporary_folder("vant-codec-decode-")
+    work = rig.temporary_folder("vant-codec-decode-")
     try:
-        r = run([wine_exec, tool, "encode", windows_path(work)])
+        r = run([wine_exec, tool, "encode", rig.z_path(work)])
         if r.returncode != 0:
             print(f"encode failed ({r.returncode}): {r.stdout}{r.stderr}", file=sys.stderr)
             return 1
@@ -153,7 +150,7 @@ def main():
                 print(f"FAIL {name}: {p}")
         return 1 if failures else 0
     finally:
-        vantlib.remove_folder(work)
+        rig.remove_folder(work)
 
 
 if __name__ == "__main__":

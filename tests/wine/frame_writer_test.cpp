@@ -2,21 +2,23 @@
 // driver: frames handed one at a time land at their positions, frames equal to the one before
 // are stored empty unless a key frame is due or the frame before was not stored, pendingWrites
 // comes back to 0 after every hand-over, failures included, and the thread ends at Stop.
-#include "recording/avi_file.h"
-#include "recording/recorder_state.h"
+#include "avifile/avi_file.h"
 #include "video/codec_registration.h"
 #include "video/frame_writer.h"
 #include "video/video_encoder_setup.h"
 
 #include "avi_test_reader.h"
+#include "disk_file.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 using avitest::AviRead;
+using avitest::Load;
 using avitest::MemoryFile;
 
 namespace {
@@ -25,21 +27,6 @@ std::string OutPath() {
     char temp[MAX_PATH];
     GetTempPathA(MAX_PATH, temp);
     return std::string(temp) + "vant-frame-writer.avi";
-}
-
-std::unique_ptr<MemoryFile> Load(const std::string& path) {
-    auto file = std::make_unique<MemoryFile>();
-    HANDLE h = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return file;
-    }
-    LARGE_INTEGER size;
-    GetFileSizeEx(h, &size);
-    file->bytes.resize(size_t(size.QuadPart));
-    DWORD done = 0;
-    ReadFile(h, file->bytes.data(), DWORD(file->bytes.size()), &done, nullptr);
-    CloseHandle(h);
-    return file;
 }
 
 // Picture k of the test: a gradient moved by k, so that each k codes differently.
@@ -55,9 +42,9 @@ void Paint(uint8_t* slot, int width, int height, int k) {
     }
 }
 
-bool WaitIdle() {
+bool WaitIdle(const std::atomic<int32_t>& pendingWrites) {
     for (int i = 0; i < 500; ++i) {
-        if (recorderState.pendingWrites.load() == 0) {
+        if (pendingWrites.load() == 0) {
             return true;
         }
         Sleep(10);
@@ -72,19 +59,15 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
         GTEST_SKIP() << "x264vfw.dll not beside the program";
     }
     const int width = 64, height = 48;
-    recorderState.captureLeft = 0;
-    recorderState.captureTop = 0;
-    recorderState.captureWidth = width;
-    recorderState.captureHeight = height;
-    recorderState.framesPerSecond = 15;
-    recorderState.codecName = "X264";
     const std::string path = OutPath();
     AviFileInit();
-    ASSERT_EQ(AviFileOpen(&recorderState.aviFile, path.c_str()), AVIERR_OK);
+    AviFile* file = nullptr;
+    ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
+    FrameBuffer frames;
     FrameBufferLayout layout{};
-    ASSERT_TRUE(PrepareFrameBuffer(&layout));
+    ASSERT_TRUE(frames.PrepareFrameBuffer(width, height, &layout));
     VideoStreams streams;
-    ASSERT_TRUE(OpenVideoStream(&streams));
+    ASSERT_TRUE(OpenVideoStream(VideoStreamRequest{file, width, height, 15, "X264"}, &streams));
 
     struct Step {
         int32_t position;
@@ -105,14 +88,15 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
         {16, 3, true, false, "nothing changed"},
         {17, 3, true, false, "the recording ends on unchanged frames"},
     };
-    FrameWriter writer(2);
+    std::atomic<int32_t> pendingWrites{0};
+    FrameWriter writer(streams.videoStream, frames, pendingWrites, 2);
     ASSERT_TRUE(writer.Start());
     int32_t slot = 0;
     for (const Step& step : steps) {
-        Paint(recorderState.frameBuffer + size_t(slot) * recorderState.frameBytes, width, height, step.picture);
-        recorderState.pendingWrites.fetch_add(1);
+        Paint(frames.Slot(slot).bytes, width, height, step.picture);
+        pendingWrites.fetch_add(1);
         ASSERT_TRUE(writer.Hand(FrameJob{step.position, slot}, step.unchanged)) << step.why;
-        ASSERT_TRUE(WaitIdle()) << step.why;
+        ASSERT_TRUE(WaitIdle(pendingWrites)) << step.why;
         slot = 1 - slot;
     }
     writer.Stop();
@@ -122,13 +106,9 @@ TEST(FrameWriter, UnchangedFramesAreStoredEmptyExceptWhereTheyMustBeCoded) {
     EXPECT_EQ(counts.unchanged, 4);
     EXPECT_EQ(counts.failed, 1);
 
-    AviStreamRelease(recorderState.videoStream);
-    AviStreamRelease(streams.rawVideoStream);
-    recorderState.videoStream = nullptr;
-    FreeFrameBuffer();
+    streams.Release();
     RemoveCodecDriver();
-    AviFileRelease(recorderState.aviFile);
-    recorderState.aviFile = nullptr;
+    AviFileRelease(file);
     AviFileExit();
 
     auto disk = Load(path);

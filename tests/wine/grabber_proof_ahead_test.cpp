@@ -3,7 +3,6 @@
 // screen with the row it found; later recordings and a second proof of the same mode find it
 // proved. Each recording's grabber shows the scene.
 #include "framework/afx_thread.h"
-#include "recording/recorder_state.h"
 #include "video/screen_grabber.h"
 
 #include "video_scene.h"
@@ -43,9 +42,7 @@ protected:
                                 display.height, nullptr, nullptr, wc.hInstance, nullptr);
         SetCursorPos(display.width - 2, display.height - 2);
         video_scene::PumpMessages(500);
-        recorderState.mainWindow = scene;
-        recorderState.ddrawLibraryName = "ddraw.dll";
-        recorderState.ddrawEntryName = "DirectDrawCreate";
+        SetGrabberSettings(GrabberSettings{scene, "ddraw.dll", "DirectDrawCreate"});
         size_t bytes = static_cast<size_t>(display.width) * display.height * 4;
         slots.assign(2 * bytes, 0);
         first = FrameSlot{slots.data(), bytes};

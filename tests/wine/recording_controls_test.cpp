@@ -5,7 +5,7 @@
 // finishes the file, removes the tray icon and the hot keys and then ends the window with the
 // exit code.
 #include "res/encoded_texts.h"
-#include "app/tell_user.h"
+#include "framework/user_notice.h"
 #include "framework/text_codec.h"
 #include "app/tray_icon.h"
 #include "app/vant_dlg.h"
@@ -61,14 +61,14 @@ protected:
             GTEST_SKIP() << "x264vfw.dll not beside the program";
         }
         // A window of an earlier test has gone: wait for this one's window and start-up worker.
-        recorderState.mainWindow = nullptr;
-        recorderState.startupReady.store(0);
+        recorderState.control.mainWindow = nullptr;
+        recorderState.control.startupReady.store(0);
         AfxSetExitCode(0);
         thread = CreateThread(nullptr, 0, RunControlWindow, nullptr, 0, nullptr);
         ASSERT_NE(thread, nullptr);
-        ASSERT_TRUE(WaitFor([] { return recorderState.mainWindow != nullptr; }, 10000));
-        window = recorderState.mainWindow;
-        ASSERT_TRUE(WaitFor([] { return recorderState.startupReady.load() == 1; }, 10000));
+        ASSERT_TRUE(WaitFor([] { return recorderState.control.mainWindow != nullptr; }, 10000));
+        window = recorderState.control.mainWindow;
+        ASSERT_TRUE(WaitFor([] { return recorderState.control.startupReady.load() == 1; }, 10000));
     }
     void TearDown() override {
         if (thread == nullptr) {
@@ -90,18 +90,19 @@ protected:
 
 TEST_F(ControlWindow, StartBeforeStartUpIsCompleteBeginsByItself) {
     // Back to the first moments after launch: the worker has not reported yet.
-    recorderState.startupReady.store(0);
+    recorderState.control.startupReady.store(0);
     Click(IDC_START);
     Sleep(150);
     Click(IDC_START);
     // Several retry periods pass: the Start is held, nothing records.
     Sleep(450);
-    EXPECT_EQ(recorderState.isIdle.load(), 1) << "no recording before start-up is complete";
+    EXPECT_EQ(recorderState.control.isIdle.load(), 1) << "no recording before start-up is complete";
     EXPECT_TRUE(recorderState.OutputPath().empty()) << "no recording thread has named a file";
 
     DWORD ready = GetTickCount();
-    recorderState.startupReady.store(1);
-    ASSERT_TRUE(WaitFor([] { return recorderState.isIdle.load() == 0; }, 2000)) << "the held Start begins by itself";
+    recorderState.control.startupReady.store(1);
+    ASSERT_TRUE(WaitFor([] { return recorderState.control.isIdle.load() == 0; }, 2000))
+        << "the held Start begins by itself";
     // The retry runs every 100 ms; how soon it came is reported, not judged.
     RecordProperty("start_delay_ms", static_cast<int>(GetTickCount() - ready));
     ASSERT_TRUE(WaitFor([this] { return ControlText(window, IDC_START) == "0:1"; }, 3000));
@@ -113,7 +114,7 @@ TEST_F(ControlWindow, StartBeforeStartUpIsCompleteBeginsByItself) {
     const std::string done = DecodeText(encoded_text::kStartAfterRecording);
     ASSERT_TRUE(WaitFor([&] { return ControlText(window, IDC_START) == done; }, 20000));
     Sleep(1500);
-    EXPECT_EQ(recorderState.isIdle.load(), 1);
+    EXPECT_EQ(recorderState.control.isIdle.load(), 1);
     EXPECT_EQ(ControlText(window, IDC_START), done) << "nothing records after Stop";
     EXPECT_EQ(recorderState.OutputPath(), first);
 }
@@ -161,7 +162,7 @@ TEST_F(ControlWindow, FatalEndDuringARecordingFinishesTheFileThenEndsWithTheExit
     EndProgramAfterFatal(1);
     ASSERT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0) << "the window ends by itself";
     EXPECT_EQ(AfxGetExitCode(), 1);
-    EXPECT_EQ(recorderState.isIdle.load(), 1) << "the recording was stopped";
+    EXPECT_EQ(recorderState.control.isIdle.load(), 1) << "the recording was stopped";
     // Finished: the legacy index is written when the file is released, and the frames are in it.
     const std::string bytes = FileBytes(path);
     EXPECT_NE(bytes.find("idx1"), std::string::npos) << "the file was completed before the end";
@@ -175,14 +176,14 @@ TEST_F(ControlWindow, FatalEndDuringARecordingFinishesTheFileThenEndsWithTheExit
 
 TEST_F(ControlWindow, StopTakesBackAStartThatWaitsForStartUp) {
     const std::string before = recorderState.OutputPath();
-    recorderState.startupReady.store(0);
+    recorderState.control.startupReady.store(0);
     Click(IDC_START);
     Sleep(150);
     Click(IDC_STOP);
-    recorderState.startupReady.store(1);
+    recorderState.control.startupReady.store(1);
     // Several retry periods: the taken-back Start never begins.
     Sleep(600);
-    EXPECT_EQ(recorderState.isIdle.load(), 1);
+    EXPECT_EQ(recorderState.control.isIdle.load(), 1);
     EXPECT_EQ(recorderState.OutputPath(), before) << "no recording thread has named a file";
 }
 

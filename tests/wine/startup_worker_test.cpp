@@ -59,36 +59,36 @@ struct FailureCase {
 class StartupWorkerFailure : public testing::TestWithParam<FailureCase> {};
 
 TEST_P(StartupWorkerFailure, ShowsItsMessageAndNeverCompletesStartUp) {
-    recorderState.startupReady = 0;
+    recorderState.control.startupReady = 0;
     BoxCloser closer;
     // For a newer version the home page is opened too; an address on the reserved .example domain goes nowhere.
     EXPECT_EQ(ApplyConfigRecord(GetParam().record), GetParam().expected);
     EXPECT_EQ(closer.text, DecodeText(GetParam().message));
-    EXPECT_EQ(recorderState.startupReady.load(), 0);
+    EXPECT_EQ(recorderState.control.startupReady.load(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Records, StartupWorkerFailure,
     testing::Values(FailureCase{"damaged_marker",
                                 "!|1|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||",
-                                ConfigRecord::Check::BadMarker, encoded_text::kConfigDamaged},
+                                ConfigRecord::Check::badMarker, encoded_text::kConfigDamaged},
                     FailureCase{"newer_version",
                                 "#|1.2|http://www.vant-recorder.example/|x|v|ddraw.dll|DirectDrawCreate|X264||",
-                                ConfigRecord::Check::NewerVersion, encoded_text::kConfigNewer}),
+                                ConfigRecord::Check::newerVersion, encoded_text::kConfigNewer}),
     [](const testing::TestParamInfo<FailureCase>& info) { return info.param.name; });
 
 TEST(StartupWorker, BuiltInRecordCompletesStartUp) {
-    recorderState.startupReady = 0;
+    recorderState.control.startupReady = 0;
     DWORD code = 99;
     auto thread = AfxBeginThread(StartupWorker, nullptr);
     ASSERT_NE(thread, nullptr);
     ASSERT_TRUE(thread->Wait(10000));
     GetExitCodeThread(thread->m_hThread, &code);
     EXPECT_EQ(code, 0u);
-    EXPECT_EQ(recorderState.startupReady.load(), 1);
-    EXPECT_EQ(recorderState.codecName, "X264");
-    EXPECT_EQ(recorderState.ddrawLibraryName, "ddraw.dll");
-    EXPECT_EQ(recorderState.ddrawEntryName, "DirectDrawCreate");
+    EXPECT_EQ(recorderState.control.startupReady.load(), 1);
+    EXPECT_EQ(recorderState.config.codecName, "X264");
+    EXPECT_EQ(recorderState.config.ddrawLibraryName, "ddraw.dll");
+    EXPECT_EQ(recorderState.config.ddrawEntryName, "DirectDrawCreate");
 }
 
 } // namespace

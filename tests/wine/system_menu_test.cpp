@@ -5,7 +5,7 @@
 #include "res/encoded_texts.h"
 #include "app/system_menu.h"
 #include "framework/text_codec.h"
-#include "app/user_settings.h"
+#include "framework/settings_store.h"
 #include "audio/sound_source.h"
 #include "recording/recorder_state.h"
 #include "recording/recording_pause.h"
@@ -52,7 +52,7 @@ protected:
     void SetUp() override {
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
         SetSoundSource("");
-        showClicks.store(false);
+        SetShowClicks(false);
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
     }
     void TearDown() override {
@@ -61,7 +61,7 @@ protected:
         }
         SetSoundSource("");
         RegDeleteKeyA(HKEY_CURRENT_USER, kSettingsKey);
-        recorderState.isIdle.store(1);
+        recorderState.control.isIdle.store(1);
         ClearRecordingPauses();
     }
     HWND NewWindow() {
@@ -142,15 +142,15 @@ TEST_F(SystemMenuTest, ChosenSourceIsCheckedRememberedAndFallsBackWhenGone) {
 TEST_F(SystemMenuTest, ClicksToggleIsRemembered) {
     HWND window = NewWindow();
     ASSERT_TRUE(OnSystemMenuCommand(window, kMenuShowClicks));
-    EXPECT_TRUE(showClicks.load());
+    EXPECT_TRUE(ShowClicks());
     EXPECT_TRUE(Checked(window, kMenuShowClicks));
     EXPECT_EQ(ReadUserNumber(user_setting::kShowClicks, 7), 1u);
-    showClicks.store(false);
+    SetShowClicks(false);
     HWND next = NewWindow();
-    EXPECT_TRUE(showClicks.load()) << "read back at the next start";
+    EXPECT_TRUE(ShowClicks()) << "read back at the next start";
     EXPECT_TRUE(Checked(next, kMenuShowClicks));
     ASSERT_TRUE(OnSystemMenuCommand(next, kMenuShowClicks));
-    EXPECT_FALSE(showClicks.load());
+    EXPECT_FALSE(ShowClicks());
     EXPECT_FALSE(Checked(next, kMenuShowClicks));
     EXPECT_EQ(ReadUserNumber(user_setting::kShowClicks, 7), 0u);
 }
@@ -159,12 +159,12 @@ TEST_F(SystemMenuTest, PauseItemTogglesOnlyARunningRecording) {
     HWND window = NewWindow();
     std::string pause = DecodeText(encoded_text::kPauseRecording);
     std::string resume = DecodeText(encoded_text::kResumeRecording);
-    recorderState.isIdle.store(1);
+    recorderState.control.isIdle.store(1);
     ASSERT_TRUE(OnSystemMenuCommand(window, kMenuPause));
     EXPECT_FALSE(RecordingPaused()) << "nothing records";
     EXPECT_EQ(ItemText(window, kMenuPause), pause);
 
-    recorderState.isIdle.store(0);
+    recorderState.control.isIdle.store(0);
     ClearRecordingPauses();
     const struct {
         bool paused;

@@ -7,7 +7,6 @@
 // straight from the screen (and there a grab into one slot leaves the other as it was);
 // opening and releasing a grabber again and again leaves no GDI objects (counted in the
 // process's handle table where Wine reports none) nor, for the GDI grabber, memory behind.
-#include "recording/recorder_state.h"
 #include "video/cursor_overlay.h"
 #include "video/screen_grabber.h"
 #include "video/video_encoder_setup.h"
@@ -21,6 +20,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <cstdlib>
 #include <vector>
 
@@ -59,28 +59,26 @@ protected:
         SetCursorPos(500, 300);
         video_scene::PumpMessages(500);
         SetCursor(cursor);
-        recorderState.mainWindow = scene;
-        recorderState.ddrawLibraryName = "ddraw.dll";
-        recorderState.ddrawEntryName = "DirectDrawCreate";
+        UseWindow(scene);
     }
     static void TearDownTestSuite() { DestroyWindow(scene); }
-    void TearDown() override { FreeFrameBuffer(); }
+    void TearDown() override { frames.reset(); }
+
+    // The window that Direct3D 9 and DirectDraw attach to.
+    static void UseWindow(HWND window) { SetGrabberSettings(GrabberSettings{window, "ddraw.dll", "DirectDrawCreate"}); }
 
     // inFrameBuffer: the slots of the recorder's frame buffer, else slots of plain memory.
     void Use(const ScreenRect& capture, bool inFrameBuffer = false) {
         geometry = GrabGeometry{capture, ScreenRect{0, 0, width, height}};
-        recorderState.captureLeft = capture.left;
-        recorderState.captureTop = capture.top;
-        recorderState.captureWidth = capture.width;
-        recorderState.captureHeight = capture.height;
-        FreeFrameBuffer();
+        frames.reset();
         size_t bytes = static_cast<size_t>(capture.width) * capture.height * 4;
         if (inFrameBuffer) {
+            frames = std::make_unique<FrameBuffer>();
             FrameBufferLayout layout{};
-            ASSERT_TRUE(PrepareFrameBuffer(&layout));
-            std::memset(recorderState.frameBuffer, 0, 2 * bytes);
-            first = FrameBufferSlot(0);
-            second = FrameBufferSlot(1);
+            ASSERT_TRUE(frames->PrepareFrameBuffer(capture.width, capture.height, &layout));
+            first = frames->Slot(0);
+            second = frames->Slot(1);
+            std::memset(first.bytes, 0, 2 * bytes);
             return;
         }
         slots.assign(2 * bytes, 0);
@@ -117,6 +115,7 @@ protected:
     static int width, height;
     GrabGeometry geometry{};
     std::vector<uint8_t> slots;
+    std::unique_ptr<FrameBuffer> frames;
     FrameSlot first{}, second{};
 };
 
@@ -139,7 +138,7 @@ TEST_F(Grabbers, ProofAgreesWithWhatTheFramesShow) {
     for (const ScreenRect& capture : {ScreenRect{0, 0, width, height}, ScreenRect{105, 105, 590, 390}}) {
         for (const Case& c : cases) {
             Use(capture);
-            recorderState.mainWindow = c.window ? scene : nullptr;
+            UseWindow(c.window ? scene : nullptr);
             if (!c.row->Open(geometry)) {
                 std::printf("%s (window %d): cannot be opened here\n", c.row->Name(), c.window);
                 c.row->Close();
@@ -155,7 +154,7 @@ TEST_F(Grabbers, ProofAgreesWithWhatTheFramesShow) {
             c.row->Close();
         }
     }
-    recorderState.mainWindow = scene;
+    UseWindow(scene);
 }
 
 TEST_F(Grabbers, ChosenGrabberShowsTheScene) {
@@ -212,7 +211,7 @@ TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
     for (bool inFrameBuffer : {false, true}) {
         for (const Case& c : cases) {
             Use(region, inFrameBuffer);
-            recorderState.mainWindow = c.window ? scene : nullptr;
+            UseWindow(c.window ? scene : nullptr);
             if (!c.row->Open(geometry)) {
                 c.row->Close();
                 continue;
@@ -232,7 +231,7 @@ TEST_F(Grabbers, CursorLandsAtItsPlaceOnEveryPath) {
             c.row->Close();
         }
     }
-    recorderState.mainWindow = scene;
+    UseWindow(scene);
 }
 
 TEST_F(Grabbers, GrabIntoOneSlotOfTheFrameBufferLeavesTheOtherAsItWas) {

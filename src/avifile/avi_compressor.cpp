@@ -1,6 +1,6 @@
 // Message order measured with the drivers under Wine: state, info, frames info, format size and
 // format, begin, output size; then one compress per frame; end and close at release.
-#include "recording/avi_compressor.h"
+#include "avifile/avi_compressor.h"
 
 #include <cstring>
 

@@ -1,13 +1,19 @@
 // The one way the program tells the user something: a stored text in a message box. The fatal
-// variant then hands the end of the program to the user-interface thread, which finishes the
-// recording, removes the tray icon and the hot keys and ends with the exit code; a worker thread
-// never ends the process itself.
+// variant then hands the end of the program to the window that was named as the program's own,
+// whose thread finishes the recording, removes the tray icon and the hot keys and ends with the
+// exit code; a worker thread never ends the process itself. Every layer tells the user through
+// here, so none of them needs to know the control window.
 #pragma once
 
 #include <windows.h>
 
-// Posted to the control window: the program must end; wParam is the exit code.
+// Posted to the program's window: the program must end; wParam is the exit code.
 constexpr UINT WM_FATAL_END = WM_APP + 1;
+
+// The window that carries out a fatal end (the control window, once it exists); null in the
+// test programs that record without one.
+void SetNoticeWindow(HWND window);
+HWND NoticeWindow();
 
 // Shows one of the stored texts (encoded_texts.h) with an OK button; returns when it is closed.
 void TellUser(const char* encodedText);

@@ -5,8 +5,8 @@
 // ByteSink; the Windows service (avi_file.cpp) adds locking, the codec and the commit timer.
 #pragma once
 
-#include "recording/byte_sink.h"
-#include "recording/riff_layout.h"
+#include "avifile/byte_sink.h"
+#include "avifile/riff_layout.h"
 
 #include <cstdint>
 #include <string>
@@ -15,15 +15,15 @@
 namespace avi {
 
 enum class Status {
-    Ok,
-    BadArgument,    // a value the file cannot hold or a call out of place
-    OutOfOrder,     // a video write at or before the last written position
-    NoFormat,       // data before the stream's format
-    FormatMismatch, // a second, different format for a stream
-    HeaderFull,     // no room left for another stream's headers
-    IndexFull,      // the stream's super index has no free entry
-    WriteFailed,    // the sink refused bytes (disk full, I/O error)
-    Finished,       // the file is complete; nothing more can be written
+    ok,
+    badArgument,    // a value the file cannot hold or a call out of place
+    outOfOrder,     // a video write at or before the last written position
+    noFormat,       // data before the stream's format
+    formatMismatch, // a second, different format for a stream
+    headerFull,     // no room left for another stream's headers
+    indexFull,      // the stream's super index has no free entry
+    writeFailed,    // the sink refused bytes (disk full, I/O error)
+    finished,       // the file is complete; nothing more can be written
 };
 
 const char* StatusText(Status status);

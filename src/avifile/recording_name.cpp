@@ -1,5 +1,5 @@
 // Recording file names from the local start time, and their full paths on the desktop.
-#include "recording/recording_name.h"
+#include "avifile/recording_name.h"
 
 #include <cstdio>
 

@@ -1,7 +1,7 @@
 // Positional writes: the file pointer is moved only when a write does not continue the last. A chunk's
 // header, data and pad byte usually arrive as separate spans: small ones are gathered into one
 // system call, large payloads go out directly rather than being copied.
-#include "recording/win32_file_sink.h"
+#include "avifile/win32_file_sink.h"
 
 #include <cstring>
 

@@ -1,13 +1,12 @@
 // The Windows AVI file service: file and stream objects with reference counts, the compressed
 // stream on top of a raw one, one lock per file around the writer, and a commit thread that
 // keeps the file on disk readable while it grows.
-#include "recording/avi_file.h"
+#include "avifile/avi_file.h"
 
+#include "framework/afx_thread.h"
 #include "framework/win_lock.h"
-#include "recording/avi_compressor.h"
-#include "recording/win32_file_sink.h"
-
-#include <process.h>
+#include "avifile/avi_compressor.h"
+#include "avifile/win32_file_sink.h"
 
 #include <atomic>
 #include <cstring>
@@ -23,7 +22,7 @@ struct AviFile {
     bool closed = false;
     DWORD commitPeriodMs = 500;
     HANDLE stopCommits = nullptr;
-    HANDLE committer = nullptr;
+    std::unique_ptr<CWinThread> committer;
 };
 
 struct AviStream {
@@ -41,23 +40,21 @@ struct AviStream {
 
 namespace {
 
-std::atomic<LONG> g_users{0};
-
 HRESULT ToHresult(avi::Status status) {
     switch (status) {
-    case avi::Status::Ok:
+    case avi::Status::ok:
         return AVIERR_OK;
-    case avi::Status::BadArgument:
-    case avi::Status::OutOfOrder:
+    case avi::Status::badArgument:
+    case avi::Status::outOfOrder:
         return AVIERR_BADPARAM;
-    case avi::Status::NoFormat:
+    case avi::Status::noFormat:
         return AVIERR_BADFORMAT;
-    case avi::Status::FormatMismatch:
-    case avi::Status::HeaderFull:
-    case avi::Status::Finished:
+    case avi::Status::formatMismatch:
+    case avi::Status::headerFull:
+    case avi::Status::finished:
         return AVIERR_UNSUPPORTED;
-    case avi::Status::IndexFull:
-    case avi::Status::WriteFailed:
+    case avi::Status::indexFull:
+    case avi::Status::writeFailed:
         return AVIERR_FILEWRITE;
     }
     return AVIERR_ERROR;
@@ -70,7 +67,7 @@ void KeepFailure(AviFile* file, HRESULT failure) {
 
 // Failures of the disk stay with the file; refused calls are only the caller's business.
 void NoteFailure(AviFile* file, avi::Status status) {
-    if (status == avi::Status::WriteFailed || status == avi::Status::IndexFull) {
+    if (status == avi::Status::writeFailed || status == avi::Status::indexFull) {
         KeepFailure(file, ToHresult(status));
     }
 }
@@ -81,7 +78,7 @@ void FileUnref(AviFile* file) {
     }
 }
 
-unsigned __stdcall CommitThread(void* parameter) {
+UINT __cdecl CommitThread(LPVOID parameter) {
     auto* file = static_cast<AviFile*>(parameter);
     while (WaitForSingleObject(file->stopCommits, file->commitPeriodMs) == WAIT_TIMEOUT) {
         WinLockGuard guard(file->fileLock);
@@ -94,13 +91,10 @@ unsigned __stdcall CommitThread(void* parameter) {
 
 } // namespace
 
-void AviFileInit() {
-    g_users.fetch_add(1);
-}
+// The service holds no process-wide state: every file carries its own.
+void AviFileInit() {}
 
-void AviFileExit() {
-    g_users.fetch_sub(1);
-}
+void AviFileExit() {}
 
 HRESULT AviFileOpen(AviFile** file, const char* path) {
     return AviFileOpenWith(file, path, AviFileOptions());
@@ -136,14 +130,16 @@ HRESULT AviFileOpenWith(AviFile** file, const char* path, const AviFileOptions& 
     };
     try {
         f->writer = std::make_unique<avi::Writer>(f->sink, options.limits);
-        if (f->writer->Start() != avi::Status::Ok) {
+        if (f->writer->Start() != avi::Status::ok) {
             return discard(AVIERR_FILEWRITE);
         }
     } catch (const std::bad_alloc&) {
         return discard(AVIERR_MEMORY);
     }
     f->stopCommits = CreateEventA(nullptr, TRUE, FALSE, nullptr);
-    f->committer = f->stopCommits ? HANDLE(_beginthreadex(nullptr, 0, CommitThread, f, 0, nullptr)) : nullptr;
+    if (f->stopCommits) {
+        f->committer = AfxBeginThread(CommitThread, f);
+    }
     if (!f->committer) {
         if (f->stopCommits) {
             CloseHandle(f->stopCommits);
@@ -193,7 +189,7 @@ HRESULT AviFileCreateStream(AviFile* file, AviStream** stream, const AVISTREAMIN
             return AVIERR_UNSUPPORTED;
         }
         avi::Status status = file->writer->AddStream(s, &st->id);
-        if (status != avi::Status::Ok) {
+        if (status != avi::Status::ok) {
             return ToHresult(status);
         }
         file->refs.fetch_add(1);
@@ -301,7 +297,7 @@ HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* 
             }
             avi::Status status = file->writer->Write(stream->id, start, out, outBytes, key);
             NoteFailure(file, status);
-            if (status != avi::Status::Ok) {
+            if (status != avi::Status::ok) {
                 stream->codec->RequestKeyFrame();
                 return ToHresult(status);
             }
@@ -320,7 +316,7 @@ HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* 
         }
         avi::Status status = file->writer->Write(stream->id, start, data, DWORD(bytes), (flags & AVIIF_KEYFRAME) != 0);
         NoteFailure(file, status);
-        if (status != avi::Status::Ok) {
+        if (status != avi::Status::ok) {
             return ToHresult(status);
         }
         if (samplesWritten) {
@@ -357,7 +353,7 @@ HRESULT AviStreamWriteRepeat(AviStream* stream, LONG start) {
         }
         avi::Status status = file->writer->Write(stream->id, start, nullptr, 0, false);
         NoteFailure(file, status);
-        if (status != avi::Status::Ok) {
+        if (status != avi::Status::ok) {
             return ToHresult(status);
         }
         stream->lastPosition = start;
@@ -385,8 +381,8 @@ HRESULT AviFileRelease(AviFile* file) {
         return AVIERR_BADPARAM;
     }
     SetEvent(file->stopCommits);
-    WaitForSingleObject(file->committer, INFINITE); // ends within one commit
-    CloseHandle(file->committer);
+    file->committer->Wait(INFINITE); // ends within one commit
+    file->committer.reset();
     CloseHandle(file->stopCommits);
     {
         WinLockGuard guard(file->fileLock);

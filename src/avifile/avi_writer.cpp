@@ -1,7 +1,7 @@
 // The AVI layout and its crash-safe update order (see avi_writer.h). Every in-place update is a
 // write of at most one header record whose fields are 4-byte aligned, so a process killed
 // between or during writes leaves each field either old or new, and every such mix is valid.
-#include "recording/avi_writer.h"
+#include "avifile/avi_writer.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -49,23 +49,23 @@ void AppendChunkHeader(std::vector<uint8_t>& out, uint32_t id, uint32_t size) {
 
 const char* StatusText(Status status) {
     switch (status) {
-    case Status::Ok:
+    case Status::ok:
         return "ok";
-    case Status::BadArgument:
+    case Status::badArgument:
         return "bad argument";
-    case Status::OutOfOrder:
+    case Status::outOfOrder:
         return "position at or before the last written one";
-    case Status::NoFormat:
+    case Status::noFormat:
         return "stream has no format";
-    case Status::FormatMismatch:
+    case Status::formatMismatch:
         return "stream already has another format";
-    case Status::HeaderFull:
+    case Status::headerFull:
         return "no room for another stream";
-    case Status::IndexFull:
+    case Status::indexFull:
         return "stream index full";
-    case Status::WriteFailed:
+    case Status::writeFailed:
         return "write to the file failed";
-    case Status::Finished:
+    case Status::finished:
         return "file already finished";
     }
     return "?";
@@ -158,7 +158,7 @@ StreamHeader Writer::MakeStreamHeader(const Stream& s) const {
 
 Status Writer::Start() {
     if (m_started) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     const uint32_t movi = m_limits.headerBytes;
     std::vector<uint8_t> head;
@@ -175,7 +175,7 @@ Status Writer::Start() {
     head.resize(movi, 0);
     Append(head, ListHeader{kList, 4, kMovi});
     if (!PutAtEnd(head.data(), head.size())) {
-        return Status::WriteFailed;
+        return Status::writeFailed;
     }
     m_started = true;
     m_hdrlEnd = kHdrlStart;
@@ -186,49 +186,49 @@ Status Writer::Start() {
     m_moviSizeOnDisk = 4;
     m_riffCount = 1;
     m_riffOpen = true;
-    return Status::Ok;
+    return Status::ok;
 }
 
 Status Writer::AddStream(const StreamSettings& settings, int* stream) {
     if (!stream) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     if (!m_started || m_finished) {
-        return m_finished ? Status::Finished : Status::BadArgument;
+        return m_finished ? Status::finished : Status::badArgument;
     }
     if ((settings.type != kVids && settings.type != kAuds) || settings.rate == 0 || settings.scale == 0) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     if (settings.type == kVids && settings.sampleSize != 0) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     Stream s;
     s.settings = settings;
     m_streams.push_back(std::move(s));
     *stream = int(m_streams.size() - 1);
-    return Status::Ok;
+    return Status::ok;
 }
 
 Status Writer::SetFormat(int stream, const void* format, size_t bytes) {
     Stream* s = Find(stream);
     if (!m_started || !s || !format) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     if (m_finished) {
-        return Status::Finished;
+        return Status::finished;
     }
     const auto* f = static_cast<const uint8_t*>(format);
     if (s->number >= 0) {
         bool same = s->format.size() == bytes && std::memcmp(s->format.data(), f, bytes) == 0;
-        return same ? Status::Ok : Status::FormatMismatch;
+        return same ? Status::ok : Status::formatMismatch;
     }
     // A BITMAPINFOHEADER for video, at least a WAVEFORMAT for sound.
     const size_t smallest = s->settings.type == kVids ? 40 : 14;
     if (bytes < smallest || bytes > 65536) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     if (m_numbered >= 100) {
-        return Status::HeaderFull;
+        return Status::headerFull;
     }
     const int number = m_numbered;
     const uint32_t cap = m_limits.superIndexEntries;
@@ -278,14 +278,14 @@ Status Writer::SetFormat(int stream, const void* format, size_t bytes) {
 
     const uint64_t end = m_hdrlEnd + strl.size();
     if (end + sizeof(ChunkHeader) > m_limits.headerBytes) {
-        return Status::HeaderFull;
+        return Status::headerFull;
     }
     // The new JUNK first and the strl body inside the old JUNK, then the strl's own header in
     // one small write: until then readers see the old reserve.
     ChunkHeader junk{kJunk, uint32_t(m_limits.headerBytes - end - sizeof(ChunkHeader))};
     if (!Put(end, &junk, sizeof(junk)) || !Put(m_hdrlEnd + 8, strl.data() + 8, strl.size() - 8) ||
         !Put(m_hdrlEnd, strl.data(), 8) || !PutU32(kHdrlSizePos, uint32_t(end - kHdrlDataPos))) {
-        return Status::WriteFailed;
+        return Status::writeFailed;
     }
     s->number = number;
     s->format = std::move(fmt);
@@ -318,44 +318,44 @@ uint64_t Writer::IndexReserve(uint32_t newEntries) const {
 Status Writer::Write(int stream, int64_t position, const void* data, uint32_t bytes, bool keyFrame) {
     Stream* s = Find(stream);
     if (!m_started || !s || (bytes > 0 && !data)) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     if (m_finished) {
-        return Status::Finished;
+        return Status::finished;
     }
     if (s->number < 0) {
-        return Status::NoFormat;
+        return Status::noFormat;
     }
     if (bytes > m_limits.largestChunk) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     const uint32_t sampleSize = s->settings.sampleSize;
     int64_t gap = 0;
     if (sampleSize > 0) {
         if (bytes % sampleSize != 0) {
-            return Status::BadArgument;
+            return Status::badArgument;
         }
         if (bytes == 0) {
-            return Status::Ok;
+            return Status::ok;
         }
         keyFrame = true;
     } else {
         if (position < 0) {
-            return Status::BadArgument;
+            return Status::badArgument;
         }
         if (position < s->nextPosition) {
-            return Status::OutOfOrder;
+            return Status::outOfOrder;
         }
         gap = position - s->nextPosition;
         if (gap > int64_t(m_limits.largestGap)) {
-            return Status::BadArgument;
+            return Status::badArgument;
         }
     }
     const uint32_t entries = uint32_t(gap) + 1;
     if (s->slotsMade >= m_limits.superIndexEntries) {
         const IndexSlot& open = s->slots.empty() ? IndexSlot{} : s->slots.back();
         if (s->pending.size() + entries > open.capacity - open.written) {
-            return Status::IndexFull;
+            return Status::indexFull;
         }
     }
     const uint64_t chunkBytes = gap * sizeof(ChunkHeader) + sizeof(ChunkHeader) + bytes + (bytes & 1);
@@ -365,19 +365,19 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
         bool legacyFull = m_riffCount == 1 && m_legacyIndex.size() + entries > m_limits.legacyIndexEntries;
         if (full || legacyFull) {
             Status st = CloseRiff();
-            if (st != Status::Ok) {
+            if (st != Status::ok) {
                 return st;
             }
         }
     }
     if (!m_riffOpen) {
         Status st = OpenRiff();
-        if (st != Status::Ok) {
+        if (st != Status::ok) {
             return st;
         }
     }
     Status reserved = ReserveIndexRoom(*s, entries);
-    if (reserved != Status::Ok) {
+    if (reserved != Status::ok) {
         return reserved;
     }
 
@@ -397,7 +397,7 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
         spans[count++] = {&pad, 1};
     }
     if (!PutAtEnd(spans, count)) {
-        return Status::WriteFailed;
+        return Status::writeFailed;
     }
 
     const bool firstRiff = m_riffCount == 1;
@@ -423,13 +423,13 @@ Status Writer::Write(int stream, int64_t position, const void* data, uint32_t by
     }
     s->largestChunk = std::max(s->largestChunk, bytes);
     m_dirty = true;
-    return Status::Ok;
+    return Status::ok;
 }
 
 Status Writer::AddSlot(Stream& s, uint32_t capacity, const std::vector<StandardIndexEntry>& entries,
                        uint32_t duration) {
     if (s.slotsMade >= m_limits.superIndexEntries) {
-        return Status::IndexFull;
+        return Status::indexFull;
     }
     // The whole capacity is written now, so later entries land in space the file owns.
     const uint32_t n = uint32_t(entries.size());
@@ -442,13 +442,13 @@ Status Writer::AddSlot(Stream& s, uint32_t capacity, const std::vector<StandardI
     }
     chunk.resize(32 + size_t(capacity) * 8, 0);
     if (!PutAtEnd(chunk.data(), chunk.size())) {
-        return Status::WriteFailed;
+        return Status::writeFailed;
     }
     s.slots.push_back({m_appendPos, capacity, n, n, duration, -1, 0});
     m_appendPos += chunk.size();
     ++s.slotsMade;
     s.nextSlotCapacity = std::min(capacity * 2, m_limits.largestIndexEntries);
-    return Status::Ok;
+    return Status::ok;
 }
 
 Status Writer::ReserveIndexRoom(Stream& s, uint32_t entries) {
@@ -456,11 +456,11 @@ Status Writer::ReserveIndexRoom(Stream& s, uint32_t entries) {
         return s.slots.empty() ? uint64_t(0) : uint64_t(s.slots.back().capacity - s.slots.back().written);
     };
     if (s.pending.size() + entries <= freeRoom()) {
-        return Status::Ok;
+        return Status::ok;
     }
     // The pending entries into the room they have, then a new chunk for the ones to come.
     Status st = WriteSlots(s);
-    if (st != Status::Ok || entries <= freeRoom()) {
+    if (st != Status::ok || entries <= freeRoom()) {
         return st;
     }
     // A pause longer than the largest chunk holds is indexed at the next commit as before.
@@ -496,19 +496,19 @@ Status Writer::WriteSlots(Stream& s) {
         const uint32_t n = uint32_t(entries.size());
         if (newSlot) {
             Status st = AddSlot(s, room, entries, uint32_t(duration));
-            if (st != Status::Ok) {
+            if (st != Status::ok) {
                 return st;
             }
         } else {
             if (!Put(open->pos + 32 + uint64_t(open->written) * 8, entries.data(), n * sizeof(StandardIndexEntry))) {
-                return Status::WriteFailed;
+                return Status::writeFailed;
             }
             open->written += n;
             open->duration = uint32_t(duration);
         }
         s.pending.erase(s.pending.begin(), s.pending.begin() + n);
     }
-    return Status::Ok;
+    return Status::ok;
 }
 
 Status Writer::WriteHeaders() {
@@ -519,7 +519,7 @@ Status Writer::WriteHeaders() {
         StreamHeader h = MakeStreamHeader(s);
         if (std::memcmp(&h, &s.headerOnDisk, sizeof(h)) != 0) {
             if (!Put(s.strhPos, &h, sizeof(h))) {
-                return Status::WriteFailed;
+                return Status::writeFailed;
             }
             s.headerOnDisk = h;
         }
@@ -527,7 +527,7 @@ Status Writer::WriteHeaders() {
     MainHeader m = MakeMainHeader();
     if (std::memcmp(&m, &m_mainOnDisk, sizeof(m)) != 0) {
         if (!Put(kAvihPos, &m, sizeof(m))) {
-            return Status::WriteFailed;
+            return Status::writeFailed;
         }
         m_mainOnDisk = m;
     }
@@ -535,26 +535,26 @@ Status Writer::WriteHeaders() {
     uint32_t total = v ? uint32_t(std::min<int64_t>(v->length, 0xFFFFFFFF)) : 0;
     if (total != m_totalFramesOnDisk) {
         if (!PutU32(kDmlhPos, total)) {
-            return Status::WriteFailed;
+            return Status::writeFailed;
         }
         m_totalFramesOnDisk = total;
     }
-    return Status::Ok;
+    return Status::ok;
 }
 
 Status Writer::Commit() {
     if (!m_started) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     if (m_finished) {
-        return Status::Ok;
+        return Status::ok;
     }
     // 1. Index entries into free room of the standard index chunks (new chunks go past the
     //    declared end), invisible until the counts below say so.
     for (Stream& s : m_streams) {
         if (s.number >= 0) {
             Status st = WriteSlots(s);
-            if (st != Status::Ok) {
+            if (st != Status::ok) {
                 return st;
             }
         }
@@ -564,14 +564,14 @@ Status Writer::Commit() {
         uint32_t riffSize = uint32_t(m_appendPos - m_riffStart - 8);
         if (riffSize != m_riffSizeOnDisk) {
             if (!PutU32(m_riffStart + 4, riffSize)) {
-                return Status::WriteFailed;
+                return Status::writeFailed;
             }
             m_riffSizeOnDisk = riffSize;
         }
         uint32_t moviSize = uint32_t(m_appendPos - m_moviPos - 8);
         if (moviSize != m_moviSizeOnDisk) {
             if (!PutU32(m_moviPos + 4, moviSize)) {
-                return Status::WriteFailed;
+                return Status::writeFailed;
             }
             m_moviSizeOnDisk = moviSize;
         }
@@ -581,7 +581,7 @@ Status Writer::Commit() {
         for (IndexSlot& slot : s.slots) {
             if (slot.inUse != slot.written) {
                 if (!PutU32(slot.pos + 12, slot.written)) {
-                    return Status::WriteFailed;
+                    return Status::writeFailed;
                 }
                 slot.inUse = slot.written;
             }
@@ -594,14 +594,14 @@ Status Writer::Commit() {
             if (slot.superEntry < 0) {
                 SuperIndexEntry e{slot.pos, 32 + slot.capacity * 8, slot.duration};
                 if (!Put(entryPos, &e, sizeof(e)) || !PutU32(s.indxPos + 12, s.superInUse + 1)) {
-                    return Status::WriteFailed;
+                    return Status::writeFailed;
                 }
                 slot.superEntry = int(s.superInUse++);
                 slot.listedDuration = slot.duration;
             } else if (slot.listedDuration != slot.duration) {
                 uint64_t pos = s.indxPos + 32 + uint64_t(sizeof(SuperIndexEntry)) * uint64_t(slot.superEntry) + 12;
                 if (!PutU32(pos, slot.duration)) {
-                    return Status::WriteFailed;
+                    return Status::writeFailed;
                 }
                 slot.listedDuration = slot.duration;
             }
@@ -609,7 +609,7 @@ Status Writer::Commit() {
     }
     // 4. Lengths, largest chunks and frame counts.
     Status st = WriteHeaders();
-    if (st == Status::Ok) {
+    if (st == Status::ok) {
         m_dirty = false;
     }
     return st;
@@ -622,7 +622,7 @@ Status Writer::OpenRiff() {
     } head{{kRiff, 16, kAvix}, {kList, 4, kMovi}};
     static_assert(sizeof(head) == 24);
     if (!PutAtEnd(&head, sizeof(head))) {
-        return Status::WriteFailed;
+        return Status::writeFailed;
     }
     m_riffStart = m_appendPos;
     m_moviPos = m_appendPos + sizeof(ListHeader);
@@ -640,12 +640,12 @@ Status Writer::OpenRiff() {
         }
         s.riffEntries = 0;
     }
-    return Status::Ok;
+    return Status::ok;
 }
 
 Status Writer::CloseRiff() {
     Status st = Commit();
-    if (st != Status::Ok) {
+    if (st != Status::ok) {
         return st;
     }
     if (m_riffCount == 1 && !m_legacyIndexWritten) {
@@ -654,11 +654,11 @@ Status Writer::CloseRiff() {
         ByteSpan spans[2] = {{&header, sizeof(header)}, {m_legacyIndex.data(), header.size}};
         const uint64_t end = m_appendPos + sizeof(header) + header.size;
         if (!PutAtEnd(spans, header.size > 0 ? 2 : 1)) {
-            return Status::WriteFailed;
+            return Status::writeFailed;
         }
         if (!PutU32(m_riffStart + 4, uint32_t(end - m_riffStart - 8))) {
             m_sink.Truncate(m_appendPos);
-            return Status::WriteFailed;
+            return Status::writeFailed;
         }
         m_appendPos = end;
         m_riffSizeOnDisk = uint32_t(end - m_riffStart - 8);
@@ -675,18 +675,18 @@ Status Writer::CloseRiff() {
 
 Status Writer::Finish() {
     if (!m_started) {
-        return Status::BadArgument;
+        return Status::badArgument;
     }
     if (m_finished) {
-        return Status::Ok;
+        return Status::ok;
     }
     Status st = m_riffOpen ? CloseRiff() : Commit();
     // Also after a failure: every state the steps above leave is a valid file, and nothing past
     // its last whole chunk may stay behind.
-    if (!m_sink.Truncate(m_appendPos) && st == Status::Ok) {
-        st = Status::WriteFailed;
+    if (!m_sink.Truncate(m_appendPos) && st == Status::ok) {
+        st = Status::writeFailed;
     }
-    m_finished = st == Status::Ok; // a failed finish may be tried again
+    m_finished = st == Status::ok; // a failed finish may be tried again
     return st;
 }
 

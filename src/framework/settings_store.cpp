@@ -1,5 +1,5 @@
 // Reading and writing the remembered choices under HKCU\Software\Vant Recorder.
-#include "app/user_settings.h"
+#include "framework/settings_store.h"
 
 #include <memory>
 #include <type_traits>

@@ -4,7 +4,7 @@
 // write one file at the same time.
 #pragma once
 
-#include "recording/avi_writer.h"
+#include "avifile/avi_writer.h"
 
 #include <windows.h>
 #include <vfw.h>
@@ -12,7 +12,8 @@
 struct AviFile;
 struct AviStream;
 
-// Matched pair around the use of the service; counted, so nested use is fine.
+// Matched pair around the use of the service, as the Video for Windows file calls have it; the
+// service needs no set-up of its own, so nested use is fine.
 void AviFileInit();
 void AviFileExit();
 

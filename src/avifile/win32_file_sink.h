@@ -2,7 +2,7 @@
 // whatever a write reported done is in the operating system's hands and survives the process.
 #pragma once
 
-#include "recording/byte_sink.h"
+#include "avifile/byte_sink.h"
 
 #include <windows.h>
 

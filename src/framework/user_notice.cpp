@@ -1,11 +1,26 @@
-// Messages to the user and the hand-over of a fatal end to the control window's thread.
-#include "app/tell_user.h"
+// Messages to the user and the hand-over of a fatal end to the program window's thread.
+#include "framework/user_notice.h"
 
-#include "framework/text_codec.h"
 #include "framework/afx_message_box.h"
-#include "recording/recorder_state.h"
+#include "framework/text_codec.h"
 
+#include <atomic>
 #include <string>
+
+namespace {
+
+// Written once by the window's initialisation, read by any thread that must end the program.
+std::atomic<HWND> noticeWindow{nullptr};
+
+} // namespace
+
+void SetNoticeWindow(HWND window) {
+    noticeWindow.store(window);
+}
+
+HWND NoticeWindow() {
+    return noticeWindow.load();
+}
 
 void TellUser(const char* encodedText) {
     std::string text = DecodeText(encodedText);
@@ -18,7 +33,7 @@ void TellUserFatal(const char* encodedText, int exitCode) {
 }
 
 void EndProgramAfterFatal(int exitCode) {
-    HWND window = recorderState.mainWindow;
+    HWND window = noticeWindow.load();
     // Without a control window (a test program) there is no program to end.
     if (window == nullptr) {
         return;

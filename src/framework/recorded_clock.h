@@ -1,0 +1,29 @@
+// The clock of the running recording as the recording driver keeps it: the millisecond clock
+// with the recording's pauses taken out, the samples of a sound device that fall outside them,
+// and whether the recording was stopped. Video and audio are given one and take their time from
+// it, so that neither needs to know who pauses or stops a recording.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// A run of device samples that belongs in the recording.
+struct SamplePiece {
+    int64_t first;
+    int64_t count;
+};
+
+class RecordedClock {
+public:
+    virtual ~RecordedClock() = default;
+    // timeGetTime() less the pauses; it stands still while paused.
+    virtual uint32_t Now() const = 0;
+    // True once the recording was stopped.
+    virtual bool StopRequested() const = 0;
+    // Returns once the recording is not paused (true), or false when it was stopped during a
+    // pause it waited through.
+    virtual bool WaitWhilePaused() const = 0;
+    // Of the samples [first, first + count) of a 44.1 kHz device started at startTime, the
+    // pieces outside every pause.
+    virtual std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const = 0;
+};

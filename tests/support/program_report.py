@@ -1,0 +1,34 @@
+"""What the program under test reports of each recording on its debugger output (Wine's debugstr
+channel), kept for every program started by the test, also after its working folder is gone."""
+import os
+import re
+
+
+DEBUG_LOGS = []  # of every Program started here
+KEPT_LOGS = {}  # the text of those whose working folder is gone, by their path
+
+
+def read_log(log):
+    if log in KEPT_LOGS:
+        return KEPT_LOGS[log]
+    try:
+        with open(log, 'rb') as f:
+            return f.read().decode('gbk', errors='replace')
+    except OSError:
+        return None
+
+
+def unchanged_frames(path):
+    """Frames of a recording that the program stored empty because the screen had not changed since
+    the frame before (a player shows that frame again), from the report of the Program that made it;
+    0 when none said."""
+    name = os.path.basename(path)
+    for log in reversed(DEBUG_LOGS):
+        text = read_log(log)
+        if text is None:
+            continue
+        found = re.findall(r'vant video: (.*?): \d+ frames coded, (\d+) unchanged', text)
+        for file_name, count in reversed(found):
+            if file_name == name:
+                return int(count)
+    return 0
