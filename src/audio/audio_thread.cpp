@@ -106,7 +106,7 @@ public:
         position.wType = TIME_SAMPLES;
         if (waveInGetPosition(m_session.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
             position.wType == TIME_SAMPLES) {
-            m_tracker.Observe(timeGetTime() - m_session.startTime.load(), position.u.sample);
+            m_tracker.ObserveCount(timeGetTime() - m_session.startTime.load(), position.u.sample);
         }
     }
 
@@ -121,7 +121,9 @@ public:
     int64_t End() const { return m_timeline.End(); }
 
     bool EndRecorded() const {
-        return SampleAtTime(m_session.startTime.load(), m_session.clock->Now()) >=
+        // Both on the recorded clock: a pause during set-up may lie before the device's start.
+        const RecordedClock& clock = *m_session.clock;
+        return SampleAtTime(clock.RecordedAt(m_session.startTime.load()), clock.Now()) >=
                m_timeline.End() + kDeviceDelaySamples;
     }
 
@@ -143,13 +145,14 @@ private:
         if (!write.write) {
             return;
         }
-        AviStreamWrite(m_stream, m_position, write.samples, m_session.mp3Buffer, write.bytes, 0, nullptr, nullptr);
+        AviStreamWrite(m_stream, StreamWriteStart(m_position, kAviStreamEnd), write.samples, m_session.mp3Buffer,
+                       write.bytes, 0, nullptr, nullptr);
         m_position += write.samples;
     }
 
     SoundSession& m_session;
     AviStream* m_stream = nullptr;
-    LONG m_position = 0;
+    int64_t m_position = 0; // outgrows a LONG after 74.6 h
     DWORD m_lastDelivery = 0;
     int64_t m_deviceSamples = 0;
     SoundTimeline m_timeline;
