@@ -3,7 +3,7 @@
 ; registered under "Add or remove programs". Built by the installer target (cmake/dist.cmake):
 ;   makensis -INPUTCHARSET UTF8 -DVERSION=9.0 -DSTAGE=<files> -DICON=<ico> -DOUTFILE=<setup.exe> vant-recorder.nsi
 ; A Unicode installer, so the Chinese texts show whatever the system's code page is. Silent use:
-; setup.exe /S [/DESKTOP] [/D=folder], uninstall.exe /S. Nothing the user recorded is touched: the
+; setup.exe /S [/DESKTOP] [/RUN] [/D=folder], uninstall.exe /S. Nothing the user recorded is touched: the
 ; recordings live on the desktop, and only our own files are deleted from the program's folder.
 Unicode true
 SetCompressor /SOLID lzma
@@ -144,9 +144,25 @@ Function un.onInit
     !insertmacro WaitWhileRunning
 FunctionEnd
 
+; The installer runs with administrator rights, often an administrator's other than the user's
+; (who typed that password): started from here the program would record to that administrator's
+; desktop. The desktop's Explorer runs as the user who is logged on, unelevated: it is handed the
+; Start-menu shortcut, which also starts the program in its own folder, where its codec driver is.
 Function RunProgram
-    SetOutPath "$INSTDIR"
-    Exec '"$INSTDIR\vant.exe"'
+    SetShellVarContext all
+    Exec '"$WINDIR\explorer.exe" "$SMPROGRAMS\${PRODUCT}\${PRODUCT}.lnk"'
+FunctionEnd
+
+; A silent install starts the program only when asked to (/RUN), the same way as the finish page.
+Function .onInstSuccess
+    ${If} ${Silent}
+        ${GetParameters} $0
+        ClearErrors
+        ${GetOptions} $0 "/RUN" $1
+        ${IfNot} ${Errors}
+            Call RunProgram
+        ${EndIf}
+    ${EndIf}
 FunctionEnd
 
 Section "Uninstall"

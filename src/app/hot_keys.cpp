@@ -20,12 +20,16 @@ struct RecordingHotKey {
     const char* name;
 };
 
+// A held key sends one message (Windows 7 and later); older systems and Wine ignore the bit and
+// repeat, which the pause toggle filters out itself.
+constexpr UINT kNoRepeat = MOD_NOREPEAT;
+
 // The defaults of the hidden key lists: Ctrl with F9, Ctrl with F10.
 const RecordingHotKey kHotKeys[] = {
-    {AddStartAtom, MOD_CONTROL, VK_F9, "Ctrl+F9"},
-    {AddStopAtom, MOD_CONTROL, VK_F10, "Ctrl+F10"},
+    {AddStartAtom, MOD_CONTROL | kNoRepeat, VK_F9, "Ctrl+F9"},
+    {AddStopAtom, MOD_CONTROL | kNoRepeat, VK_F10, "Ctrl+F10"},
     // Pause and resume.
-    {AddPauseAtom, MOD_CONTROL, VK_F11, "Ctrl+F11"},
+    {AddPauseAtom, MOD_CONTROL | kNoRepeat, VK_F11, "Ctrl+F11"},
 };
 constexpr int kHotKeyCount = sizeof(kHotKeys) / sizeof(kHotKeys[0]);
 

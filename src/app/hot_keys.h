@@ -15,3 +15,9 @@ ATOM AddPauseAtom();
 void RegisterRecordingHotKeys(HWND window);
 // Gives back the keys that RegisterRecordingHotKeys took.
 void UnregisterRecordingHotKeys(HWND window);
+
+// True when a WM_HOTKEY's lParam comes from the pause key itself (the system puts the key and its
+// modifiers there), not from a program that posted the pause atom.
+inline bool FromPauseKey(LPARAM lParam) {
+    return HIWORD(lParam) == VK_F11;
+}

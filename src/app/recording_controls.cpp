@@ -5,6 +5,7 @@
 #include "res/encoded_texts.h"
 #include "app/frame_rate_choice.h"
 #include "app/hot_keys.h"
+#include "app/key_repeat_filter.h"
 #include "app/pause_control.h"
 #include "app/system_menu.h"
 #include "framework/user_notice.h"
@@ -29,6 +30,9 @@ constexpr UINT kElapsedPeriodMs = 1000;
 // recording was still finishing its file.
 constexpr UINT_PTR kDeferredStartTimer = 3;
 constexpr UINT kDeferredStartPeriodMs = 100;
+
+// The pause key's repeats while it is held.
+KeyRepeatFilter pauseKeyRepeats;
 
 } // namespace
 
@@ -100,9 +104,18 @@ void CvantDlg::LeaveRecording() {
 }
 
 LRESULT CvantDlg::OnRecordingEnded(WPARAM number, LPARAM) {
-    // After Stop the window is idle already and shows the captions of a finished recording.
-    if (number == m_recordingNumber && !m_ending && recorderState.control.isIdle.load() == 0) {
+    // Only the end of the current recording, told by its own thread (another program may post
+    // this message too).
+    if (number != m_recordingNumber || m_ending || !RecordingHasEnded(number)) {
+        return 0;
+    }
+    if (recorderState.control.isIdle.load() == 0) {
         RestoreIdle();
+    } else if (HWND frame = FindRegionFrame()) {
+        // After Stop the window is idle already and shows the captions of a finished recording.
+        // A Stop right after Start may have re-armed the frame's timer before the recording
+        // thread stopped it: it is armed again now that the thread has let the frame go.
+        SetTimer(frame, kRegionFrameTimer, kRegionFramePeriodMs, nullptr);
     }
     return 0;
 }
@@ -117,10 +130,16 @@ void CvantDlg::RestoreIdle() {
     }
 }
 
-LRESULT CvantDlg::OnFatalEnd(WPARAM exitCode, LPARAM) {
+LRESULT CvantDlg::OnFatalEnd(WPARAM, LPARAM) {
+    // The exit code comes from this process's own hand-over, never from the message, which
+    // another program may have posted: without a hand-over there is nothing to end.
+    int exitCode = 0;
+    if (!TakeFatalEnd(&exitCode)) {
+        return 0;
+    }
     // The first fatal condition decides the exit code; a window already ending takes it along.
     if (AfxGetExitCode() == 0) {
-        AfxSetExitCode(static_cast<int>(exitCode));
+        AfxSetExitCode(exitCode);
     }
     EndControlWindow(IDABORT);
     return 0;
@@ -180,14 +199,14 @@ LRESULT CvantDlg::OnTrayNotify(WPARAM, LPARAM lParam) {
     return 0;
 }
 
-LRESULT CvantDlg::OnHotKey(WPARAM wParam, LPARAM) {
+LRESULT CvantDlg::OnHotKey(WPARAM wParam, LPARAM lParam) {
     if (wParam == static_cast<WPARAM>(AddStartAtom())) {
         OnStart();
     }
     if (wParam == static_cast<WPARAM>(AddStopAtom())) {
         OnStop();
     }
-    if (wParam == static_cast<WPARAM>(AddPauseAtom())) {
+    if (wParam == static_cast<WPARAM>(AddPauseAtom()) && pauseKeyRepeats.Accept(timeGetTime(), FromPauseKey(lParam))) {
         TogglePause(m_hWnd);
     }
     return 0;

@@ -98,7 +98,7 @@ public:
         position.wType = TIME_SAMPLES;
         if (waveInGetPosition(m_device.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
             position.wType == TIME_SAMPLES) {
-            m_tracker.Observe(timeGetTime() - m_device.startTime.load(), position.u.sample);
+            m_tracker.ObserveCount(timeGetTime() - m_device.startTime.load(), position.u.sample);
         }
     }
 
@@ -109,7 +109,10 @@ public:
 
     // True once the device has recorded past the track's end (and its own delay).
     bool EndRecorded() const {
-        return SampleAtTime(m_device.startTime.load(), m_device.clock->Now()) >= m_timeline.End() + kDeviceDelaySamples;
+        // Both on the recorded clock: a pause during set-up may lie before the device's start.
+        const RecordedClock& clock = *m_device.clock;
+        return SampleAtTime(clock.RecordedAt(m_device.startTime.load()), clock.Now()) >=
+               m_timeline.End() + kDeviceDelaySamples;
     }
 
 private:
@@ -280,13 +283,14 @@ private:
 
     void WriteChunk() {
         StreamWrite write = StreamWriteFor(static_cast<int32_t>(m_chunk.size()));
-        AviStreamWrite(m_stream, m_position, write.samples, m_chunk.data(), write.bytes, 0, nullptr, nullptr);
+        AviStreamWrite(m_stream, StreamWriteStart(m_position, kAviStreamEnd), write.samples, m_chunk.data(),
+                       write.bytes, 0, nullptr, nullptr);
         m_position += write.samples;
     }
 
     SoundSession& m_session;
     AviStream* m_stream = nullptr;
-    LONG m_position = 0;
+    int64_t m_position = 0; // outgrows a LONG after 74.6 h
     std::vector<DeviceLane> m_lanes;
     SoundMix m_mix;
     // Lanes told as stopped, one bit each.

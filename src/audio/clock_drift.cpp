@@ -97,6 +97,23 @@ void DriftTracker::Observe(uint32_t ms, int64_t position) {
     }
 }
 
+void DriftTracker::ObserveCount(uint32_t ms, uint32_t count) {
+    if (m_counted) {
+        // The count only goes forward, never by half its range between two readings: a reading
+        // below the last one has wrapped. One that went back (read out of order) is ignored.
+        uint32_t step = count - m_lastCount;
+        if (step >= 0x80000000u) {
+            return;
+        }
+        m_unwrapped += step;
+    } else {
+        m_counted = true;
+        m_unwrapped = count;
+    }
+    m_lastCount = count;
+    Observe(ms, m_unwrapped);
+}
+
 double DriftTracker::Predicted(double t) const {
     const Block& last = m_blocks.back();
     size_t inSegment = 0;

@@ -49,6 +49,9 @@ public:
     // the clock after the device started. Readings come in order of time; the first reading of
     // each new position is what counts.
     void Observe(uint32_t ms, int64_t position);
+    // The same from the device's own 32-bit sample count (the wave-in position), which wraps to 0
+    // after 2^32 samples, 27 h at 44.1 kHz: unwrapped here, so that readings go on counting.
+    void ObserveCount(uint32_t ms, uint32_t count);
 
     // True once a drift has been found; from then on Ratio() follows the estimate.
     bool Engaged() const { return m_engaged; }
@@ -79,6 +82,9 @@ private:
     double m_estimate = 0.0;
     double m_standardError = 1.0;
     int64_t m_lastPosition = -1;
+    bool m_counted = false;
+    uint32_t m_lastCount = 0;
+    int64_t m_unwrapped = 0;
     bool m_started = false;
     uint32_t m_firstMs = 0;
     // The block being filled.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 int EncodeCapacity(uint32_t frames) {
     // 7200 - trunc(frames x -1.25), as LAME's documentation puts the worst case.
@@ -15,6 +16,11 @@ StreamWrite StreamWriteFor(int32_t encoderResult) {
     }
     uint32_t n = static_cast<uint32_t>(encoderResult);
     return {true, static_cast<int32_t>((n >> 1) + (n & 1)), encoderResult};
+}
+
+int32_t StreamWriteStart(int64_t position, int32_t streamEnd) {
+    return position >= 0 && position <= std::numeric_limits<int32_t>::max() ? static_cast<int32_t>(position)
+                                                                            : streamEnd;
 }
 
 int64_t SampleAtTime(uint32_t startTime, uint32_t time) {

@@ -38,6 +38,11 @@ struct StreamWrite {
 };
 StreamWrite StreamWriteFor(int32_t encoderResult);
 
+// The start a stream write declares for the track's position `position` (in the stream's
+// samples): the position while the service's 32-bit start holds it, after that `streamEnd`
+// (the service's "after what the stream holds"): 2^31 samples of 8000 a second are 74.6 h.
+int32_t StreamWriteStart(int64_t position, int32_t streamEnd);
+
 // The device position of the instant `time` for a device started at `startTime` (both in
 // milliseconds of the same wrapping 32-bit clock); 0 for instants before the start.
 int64_t SampleAtTime(uint32_t startTime, uint32_t time);

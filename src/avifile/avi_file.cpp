@@ -297,7 +297,10 @@ HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* 
     if (bytesWritten) {
         *bytesWritten = 0;
     }
-    if (!stream || start < 0 || samples < 0 || bytes < 0 || (bytes > 0 && !data)) {
+    if (!stream || samples < 0 || bytes < 0 || (bytes > 0 && !data)) {
+        return AVIERR_BADPARAM;
+    }
+    if (start < 0 && !(start == kAviStreamEnd && stream->sampleSize > 0)) {
         return AVIERR_BADPARAM;
     }
     AviFile* file = stream->file;

@@ -41,8 +41,11 @@ HRESULT AviMakeCompressedStream(AviStream** compressed, AviStream* raw, const AV
 // The format of the samples that will be written (for a compressed stream: the uncompressed input).
 HRESULT AviStreamSetFormat(AviStream* stream, LONG position, const void* format, LONG formatBytes);
 
-// Writes samples at position start; skipped video positions become empty frames. Once the
-// file has failed (AviFileStatus) nothing more is written and that failure is returned.
+// Writes samples at position start; skipped video positions become empty frames. A stream with
+// a sample size (the sound) is written in order, and kAviStreamEnd as its start means "after
+// what it holds": its positions outgrow a LONG (2^31 MP3 half-bytes are 74.6 h). Once the file
+// has failed (AviFileStatus) nothing more is written and that failure is returned.
+constexpr LONG kAviStreamEnd = -1;
 HRESULT AviStreamWrite(AviStream* stream, LONG start, LONG samples, const void* data, LONG bytes, DWORD flags,
                        LONG* samplesWritten, LONG* bytesWritten);
 

@@ -18,6 +18,9 @@ public:
     virtual ~RecordedClock() = default;
     // timeGetTime() less the pauses; it stands still while paused.
     virtual uint32_t Now() const = 0;
+    // The recorded clock at an earlier reading of timeGetTime(): the pauses up to then taken out.
+    // A start taken on the millisecond clock (the sound device's) is read on this clock with it.
+    virtual uint32_t RecordedAt(uint32_t clockTime) const = 0;
     // True once the recording was stopped.
     virtual bool StopRequested() const = 0;
     // Returns once the recording is not paused (true), or false when it was stopped during a

@@ -5,6 +5,7 @@
 #include "framework/wide_text.h"
 
 #include <atomic>
+#include <climits>
 #include <string>
 
 namespace {
@@ -31,7 +32,26 @@ void TellUserFatal(const char* encodedText, int exitCode) {
     EndProgramAfterFatal(exitCode);
 }
 
+namespace {
+
+// The exit code of the first fatal end handed over; kNoFatalEnd until then.
+constexpr long kNoFatalEnd = LONG_MIN;
+std::atomic<long> fatalExitCode{kNoFatalEnd};
+
+} // namespace
+
+bool TakeFatalEnd(int* exitCode) {
+    long code = fatalExitCode.load();
+    if (code == kNoFatalEnd) {
+        return false;
+    }
+    *exitCode = static_cast<int>(code);
+    return true;
+}
+
 void EndProgramAfterFatal(int exitCode) {
+    long none = kNoFatalEnd;
+    fatalExitCode.compare_exchange_strong(none, exitCode);
     HWND window = noticeWindow.load();
     // Without a control window (a test program) there is no program to end.
     if (window == nullptr) {

@@ -7,7 +7,8 @@
 
 #include <windows.h>
 
-// Posted to the program's window: the program must end; wParam is the exit code.
+// Posted to the program's window: the program must end; wParam is the exit code. Any program can
+// post this id: the window takes it only from TakeFatalEnd, which only this process can arm.
 constexpr UINT WM_FATAL_END = WM_APP + 1;
 
 // The window that carries out a fatal end (the control window, once it exists); null in the
@@ -25,3 +26,8 @@ void TellUserFatal(const char* encodedText, int exitCode);
 // Hands the end of the program to the user-interface thread, for a caller that has shown its
 // message itself. On that thread the end is carried out before this returns.
 void EndProgramAfterFatal(int exitCode);
+
+// For the control window's WM_FATAL_END: true, with the exit code of the first fatal end handed
+// over, when EndProgramAfterFatal has been called in this process; false for a message that
+// came from anywhere else.
+bool TakeFatalEnd(int* exitCode);

@@ -54,6 +54,11 @@ uint32_t PausedClock::Now() const {
     return pauses.RecordedTime(timeGetTime());
 }
 
+uint32_t PausedClock::RecordedAt(uint32_t clockTime) const {
+    WinLockGuard guard(pauseLock);
+    return pauses.RecordedTime(clockTime);
+}
+
 std::vector<SamplePiece> PausedClock::KeptSamples(uint32_t startTime, int64_t first, int64_t count) const {
     WinLockGuard guard(pauseLock);
     return pauses.KeptSamples(startTime, first, count);

@@ -23,6 +23,7 @@ class PausedClock : public RecordedClock {
 public:
     explicit PausedClock(const std::atomic<uint8_t>& stop) : m_stop(stop) {}
     uint32_t Now() const override;
+    uint32_t RecordedAt(uint32_t clockTime) const override;
     bool StopRequested() const override { return m_stop.load() != 0; }
     bool WaitWhilePaused() const override;
     std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override;

@@ -6,6 +6,7 @@
 #include "audio/sound_capture.h"
 #include "avifile/avi_file.h"
 #include "avifile/recording_name.h"
+#include "framework/fault_seam.h"
 #include "framework/wide_text.h"
 #include "framework/user_notice.h"
 #include "framework/win_lock.h"
@@ -20,6 +21,7 @@
 
 #include <shlobj.h>
 
+#include <atomic>
 #include <string>
 
 namespace {
@@ -36,12 +38,16 @@ constexpr UINT_PTR kRegionFrameTimer = 1;
 // Lets a timer tick that is already under way finish before the rectangle is read.
 constexpr DWORD kRegionSettleMs = 30;
 
+// The number of the last recording whose thread has told the window of its end.
+std::atomic<uintptr_t> lastEndedRecording{0};
+
 // Tells the window that this recording is over, however it ended: after one that ended without
 // Stop the window goes back to idle by itself.
 class EndNotice {
 public:
     explicit EndNotice(uintptr_t number) : m_number(number) {}
     ~EndNotice() {
+        lastEndedRecording.store(m_number);
         // No window in the tools that record without one; a null window would post to this thread.
         if (recorderState.control.mainWindow != nullptr) {
             PostMessageA(recorderState.control.mainWindow, WM_RECORDING_ENDED, m_number, 0);
@@ -123,6 +129,10 @@ void SetFinishedCaptions() {
 
 } // namespace
 
+bool RecordingHasEnded(uintptr_t number) {
+    return number != 0 && lastEndedRecording.load() == number;
+}
+
 std::string MakeRecordingName() {
     SYSTEMTIME now{};
     GetLocalTime(&now);
@@ -131,7 +141,7 @@ std::string MakeRecordingName() {
 
 namespace {
 
-enum class Outcome { recorded, writeFailed, ended };
+enum class Outcome { recorded, writeFailed, ended, failed };
 
 // For the debugger's report, in the system's code page as the 8-bit debug output takes it.
 std::string FileNameOf(const std::wstring& path) {
@@ -159,30 +169,47 @@ Outcome RecordOnce() {
 
     auto clock = std::make_shared<PausedClock>(recorderState.control.isIdle);
     int32_t framesPerSecond = recorderState.options.framesPerSecond;
-    SoundCapture sound(file, clock, framesPerSecond);
-    SoundCapture::StartResult soundStart =
-        recorderState.options.recordSound != 0 ? sound.Start() : SoundCapture::StartResult::withoutSound;
-    if (soundStart == SoundCapture::StartResult::endRecording) {
-        // Nothing was recorded: the empty file goes, and the link shows the last recording again.
-        AviFileRelease(file);
-        AviFileExit();
-        DeleteFileW(path.c_str());
-        recorderState.SetOutputPath(previousPath);
-        SetFinishedCaptions();
-        return Outcome::ended;
+    bool failed = false;
+    {
+        // Whatever is thrown from here on (a failed allocation), the sound side is finished and
+        // closed by its owner's end, the capture loop has released what it made, and the file
+        // is finished below with what it holds.
+        SoundCapture sound(file, clock, framesPerSecond);
+        try {
+            ThrowAtStage("file");
+            SoundCapture::StartResult soundStart =
+                recorderState.options.recordSound != 0 ? sound.Start() : SoundCapture::StartResult::withoutSound;
+            if (soundStart == SoundCapture::StartResult::endRecording) {
+                // Nothing was recorded: the empty file goes, and the link shows the last recording again.
+                AviFileRelease(file);
+                AviFileExit();
+                DeleteFileW(path.c_str());
+                recorderState.SetOutputPath(previousPath);
+                SetFinishedCaptions();
+                return Outcome::ended;
+            }
+            ThrowAtStage("sound");
+            bool withSound = soundStart == SoundCapture::StartResult::started;
+            uint32_t gridStart = sound.StartTime();
+            CaptureRequest request{
+                capture, framesPerSecond, recorderState.options.drawCursor != 0, recorderState.config.codecName,
+                file,    FileNameOf(path)};
+            CaptureResult video = CaptureLoop(request, *clock, withSound ? &gridStart : nullptr);
+            failed = video.failed;
+            ThrowAtStage("picture");
+            sound.Finish(video.pictureEnd);
+        } catch (...) {
+            failed = true;
+        }
     }
-    bool withSound = soundStart == SoundCapture::StartResult::started;
-    uint32_t gridStart = sound.StartTime();
-    CaptureRequest request{
-        capture, framesPerSecond, recorderState.options.drawCursor != 0, recorderState.config.codecName,
-        file,    FileNameOf(path)};
-    CaptureResult video = CaptureLoop(request, *clock, withSound ? &gridStart : nullptr);
-    sound.Finish(video.pictureEnd);
 
     // The release's own last writes count: a disk that fills up then fails the recording too.
     bool written = AviFileRelease(file) == AVIERR_OK;
     AviFileExit();
     SetFinishedCaptions();
+    if (failed) {
+        return Outcome::failed;
+    }
     return written ? Outcome::recorded : Outcome::writeFailed;
 }
 
@@ -193,10 +220,17 @@ UINT __cdecl RecordingThread(LPVOID number) {
     {
         // The window is told before the message is shown, so that it is idle while the box is open.
         EndNotice notice(reinterpret_cast<uintptr_t>(number));
-        outcome = RecordOnce();
+        try {
+            outcome = RecordOnce();
+        } catch (...) {
+            // Before the file existed, or in its release: there is nothing more to finish.
+            outcome = Outcome::failed;
+        }
     }
     if (outcome == Outcome::writeFailed) {
         TellUser(encoded_text::kRecordingWriteFailed);
+    } else if (outcome == Outcome::failed) {
+        TellUser(encoded_text::kRecordingFailed);
     }
     return 0;
 }

@@ -6,8 +6,12 @@
 #include <string>
 
 // Posted to the control window as the recording thread's last act; wParam is the number the
-// thread was started with.
+// thread was started with. Any program can post this id: the window takes it only when
+// RecordingHasEnded says the recording thread itself sent it.
 constexpr UINT WM_RECORDING_ENDED = WM_APP + 2;
+
+// True once the recording thread of recording `number` has told the window of its end.
+bool RecordingHasEnded(uintptr_t number);
 
 // Thread procedure, started by Start once per recording; its parameter is the recording's
 // number (a uintptr_t), handed back in WM_RECORDING_ENDED.

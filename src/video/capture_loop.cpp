@@ -2,6 +2,7 @@
 #include "video/capture_loop.h"
 
 #include "avifile/avi_file.h"
+#include "framework/fault_seam.h"
 #include "framework/user_notice.h"
 #include "res/encoded_texts.h"
 #include "video/frame_pacing.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 namespace {
@@ -34,11 +36,15 @@ public:
           m_drawCursor(drawCursor) {}
     // The grid runs on the recorded clock, which stands still while paused.
     uint32_t Now() override { return m_clock.Now(); }
+    uint32_t RecordedAt(uint32_t clockTime) override { return m_clock.RecordedAt(clockTime); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
     bool Grab(int32_t slot) override {
         // Nothing is grabbed while paused; the frame after the resume takes the pause's place.
         if (!m_clock.WaitWhilePaused()) {
             return false;
+        }
+        if (++m_grabs == kSeamGrabs) {
+            ThrowAtStage("passes");
         }
         return m_grabber.Grab(m_clock.Now(), m_frames.Slot(slot), m_drawCursor);
     }
@@ -70,6 +76,9 @@ private:
     bool m_drawCursor;
     int32_t m_lastHanded = -1; // slot of the last frame handed to the writer; none yet after the proof grabs
     int32_t m_pictureEnd = 0;
+    // The test seam's exception in the passes comes with this grab: the file has frames by then.
+    static constexpr int32_t kSeamGrabs = 30;
+    int32_t m_grabs = 0;
 };
 
 // For a debugger and the benchmarks: which grabber the recording took, and the grab times of the
@@ -114,6 +123,7 @@ CaptureResult CaptureLoop(const CaptureRequest& request, const RecordedClock& cl
         return result;
     }
 
+    std::exception_ptr thrown;
     {
         std::atomic<int32_t> pendingWrites{0};
         int32_t writeSlot = 0;
@@ -124,8 +134,15 @@ CaptureResult CaptureLoop(const CaptureRequest& request, const RecordedClock& cl
         SystemPassDriver driver(clock, grabber, frames, writer, request.file, request.drawCursor);
         uint32_t startTime = gridStart != nullptr ? *gridStart : timeGetTime();
         FrameJob job{0, 0};
-        if (!clock.StopRequested()) {
-            RunPacedPasses(driver, MakeFramePacing(request.framesPerSecond), startTime, writeSlot, pendingWrites, job);
+        try {
+            ThrowAtStage("video");
+            if (!clock.StopRequested()) {
+                RunPacedPasses(driver, MakeFramePacing(request.framesPerSecond), startTime, writeSlot, pendingWrites,
+                               job);
+            }
+        } catch (...) {
+            // A failed allocation: the loop ends as at Stop, with the picture it has.
+            thrown = std::current_exception();
         }
         WaitForWriter(driver, pendingWrites);
         writer.Stop();
@@ -135,5 +152,6 @@ CaptureResult CaptureLoop(const CaptureRequest& request, const RecordedClock& cl
     ReportCounts(request.fileName, result.counts);
     streams.Release();
     RemoveCodecDriver();
+    result.failed = thrown != nullptr;
     return result;
 }

@@ -25,10 +25,12 @@ struct CaptureRequest {
 struct CaptureResult {
     FrameWriterCounts counts;
     int32_t pictureEnd = 0; // the video position after the last frame handed to the writer
+    bool failed = false;    // an exception (a failed allocation) ended the passes early
 };
 
 // gridStart: the timeGetTime() at which position 0 of the video lies (the sound device's start
 // when the recording has sound, so both streams begin at the same instant); null starts the
 // grid when pacing begins. Returns after the frame writer has finished and every object of the
-// call is released; at once, with no video, when the set-up cannot be completed.
+// call is released; at once, with no video, when the set-up cannot be completed. An exception
+// in the set-up is passed on once what was made is released.
 CaptureResult CaptureLoop(const CaptureRequest& request, const RecordedClock& clock, const uint32_t* gridStart);

@@ -8,11 +8,16 @@ void WaitForWriter(PassDriver& driver, std::atomic<int32_t>& pendingWrites) {
     }
 }
 
-void RunPacedPasses(PassDriver& driver, const FramePacing& pacing, uint32_t startTime, int32_t& writeSlot,
+void RunPacedPasses(PassDriver& driver, const FramePacing& pacing, uint32_t gridStart, int32_t& writeSlot,
                     std::atomic<int32_t>& pendingWrites, FrameJob& job) {
+    // The grid runs on the recorded clock, so its start is read on that clock too: a pause taken
+    // during set-up would otherwise put the start ahead of the clock, and the elapsed time would
+    // wrap to frame numbers the file refuses.
+    uint32_t startTime = driver.RecordedAt(gridStart);
     int32_t lastFrameNumber = -1;
     do {
-        FramePoint point = NextFramePoint(pacing, driver.Now() - startTime);
+        int32_t elapsed = static_cast<int32_t>(driver.Now() - startTime);
+        FramePoint point = NextFramePoint(pacing, elapsed < 0 ? 0u : static_cast<uint32_t>(elapsed));
         if (point.sleep != 0) {
             driver.Sleep(point.sleep);
         }

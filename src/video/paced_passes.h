@@ -19,7 +19,11 @@ struct FrameJob {
 class PassDriver {
 public:
     virtual ~PassDriver() = default;
-    virtual uint32_t Now() = 0; // milliseconds, wrapping
+    virtual uint32_t Now() = 0; // milliseconds of the recorded clock (pauses taken out), wrapping
+    // The recorded clock's reading at an earlier instant of the millisecond clock. The grid's
+    // start is such an instant (the sound device's start), and a pause may begin or end during
+    // the set-up before it. Without pauses both clocks read the same.
+    virtual uint32_t RecordedAt(uint32_t clockTime) { return clockTime; }
     virtual void Sleep(uint32_t milliseconds) = 0;
     virtual bool Grab(int32_t slot) = 0;         // false: the screen was not read into the slot
     virtual bool StartWriter(FrameJob* job) = 0; // false: no writer was started
@@ -29,8 +33,9 @@ public:
 // Poll period while the previous frame's writer is still at work.
 constexpr uint32_t kWriterPollMs = 10;
 
-// Passes until StopRequested is seen at the end of one; at least one pass.
-void RunPacedPasses(PassDriver& driver, const FramePacing& pacing, uint32_t startTime, int32_t& writeSlot,
+// Passes until StopRequested is seen at the end of one; at least one pass. gridStart: the instant
+// of the millisecond clock at which position 0 lies.
+void RunPacedPasses(PassDriver& driver, const FramePacing& pacing, uint32_t gridStart, int32_t& writeSlot,
                     std::atomic<int32_t>& pendingWrites, FrameJob& job);
 
 // Waits until no frame writer is at work.

@@ -1,8 +1,9 @@
 """The Windows installer (build/win32/dist/vant-recorder-9.0-setup.exe) under Wine, used silently as an
 administrator's script would: the files it puts into "Program Files\\Vant Recorder", its shortcuts (read
 from the .lnk files), its entry in "Add or remove programs"; the installed program starting from its
-folder and recording; the uninstaller refusing while the program runs, then removing everything of
-ours and nothing the user recorded."""
+folder and recording; the finish page's "run now" (/RUN) starting it through the shell from its
+folder; the uninstaller refusing while the program runs, then removing everything of ours and
+nothing the user recorded."""
 import glob
 import os
 import shutil
@@ -185,6 +186,46 @@ class InstallerTest(unittest.TestCase):
                 self.check_installed(desktop_link)
                 self.uninstall_as_listed()
                 self.check_removed()
+
+    def test_run_now_starts_the_program_through_the_shell_from_its_folder(self):
+        # The finish page's "run now" and a silent install's /RUN run one command: the desktop's
+        # Explorer is handed the Start-menu shortcut. On Windows that Explorer runs as the user who
+        # is logged on, unelevated, so the program is that user's and not the administrator's who
+        # elevated setup. Wine has no elevation; what it shows is that the command starts the
+        # program, through the shortcut, in the program's folder, and that setup does not wait.
+        env = rig.rig_env()
+        env['WINEDLLOVERRIDES'] = env.get('WINEDLLOVERRIDES', '') + ';winemenubuilder.exe=d'
+        # The program outlives setup with setup's output handles: nothing is read from them.
+        setup = subprocess.run(['wine', SETUP, '/S', '/RUN'], env=env, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=120)
+        self.addCleanup(lambda: rec.main_window() and desk.post(rec.main_window(), desk.WM_SYSCOMMAND, desk.SC_CLOSE, 0))
+        self.assertEqual(setup.returncode, 0)
+        window = rig.wait_for(rec.main_window, 30)
+        self.assertIsNotNone(window, 'run now started no program')
+        prefix = rig.rig_env()['WINEPREFIX']
+        found = []
+        for entry in os.listdir('/proc'):
+            if not entry.isdigit():
+                continue
+            try:
+                with open(f'/proc/{entry}/cmdline', 'rb') as f:
+                    command = f.read().split(b'\0')[0].decode(errors='replace')
+                with open(f'/proc/{entry}/environ', 'rb') as f:
+                    environ = f.read().split(b'\0')
+                cwd = os.readlink(f'/proc/{entry}/cwd')
+            except OSError:
+                continue
+            if command.lower().endswith('vant.exe') and f'WINEPREFIX={prefix}'.encode() in environ:
+                found.append((command, cwd))
+        print(f'run now started {found}')
+        self.assertEqual(len(found), 1, found)
+        command, cwd = found[0]
+        self.assertEqual(command.lower(), (INSTALL_DIR_WIN + '\\vant.exe').lower())
+        self.assertEqual(os.path.realpath(cwd), os.path.realpath(INSTALL_DIR), 'started outside its folder')
+        desk.post(window, desk.WM_SYSCOMMAND, desk.SC_CLOSE, 0)
+        self.assertTrue(rig.wait_for(lambda: rec.main_window() is None, 30), 'the program did not close')
+        self.uninstall_as_listed()
+        self.check_removed()
 
     def test_installed_program_records_and_its_recordings_outlive_it(self):
         before = rec.desktop_recordings()

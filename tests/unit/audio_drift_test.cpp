@@ -246,6 +246,43 @@ TEST(DriftTracker, ADeviceThatStopsKeepsTheEstimate) {
     EXPECT_EQ(tracker.Ratio(), ratio);
 }
 
+TEST(DriftTracker, TheDevicesSampleCountWrappingAfter27HoursChangesNothing) {
+    // The wave-in count is 32 bits: 2^32 samples are 27.05 h. A device whose count is that close
+    // to the wrap (as it is 27 h into a recording) must give the same estimate, jumps and loss as
+    // one counting in 64 bits; without unwrapping, every reading after the wrap went unseen.
+    constexpr int64_t kWrap = int64_t(1) << 32;
+    for (double drift : {-0.0003, 0.0, 0.0003, 0.003}) {
+        for (uint32_t wrapAtMs : {30000u, 90000u}) {
+            DeviceSeries wide = SeriesFor(kConditions[3], drift, 21);
+            DeviceSeries narrow = wide;
+            int64_t before = static_cast<int64_t>(wrapAtMs * 44.1 * (1.0 + drift));
+            wide.backlog = narrow.backlog = (kWrap - before) / 1323 * 1323;
+            DriftTracker counting, wrapping;
+            bool wrapped = false;
+            wide.Run(180000, [&](uint32_t ms, int64_t position) { counting.Observe(ms, position); });
+            narrow.Run(180000, [&](uint32_t ms, int64_t position) {
+                wrapped = wrapped || position >= kWrap;
+                wrapping.ObserveCount(ms, static_cast<uint32_t>(position));
+            });
+            ASSERT_TRUE(wrapped) << drift;
+            EXPECT_EQ(wrapping.Estimate(), counting.Estimate()) << drift << ", wrapped at " << wrapAtMs;
+            EXPECT_EQ(wrapping.Engaged(), counting.Engaged()) << drift << ", wrapped at " << wrapAtMs;
+            EXPECT_EQ(wrapping.Ratio(), counting.Ratio()) << drift << ", wrapped at " << wrapAtMs;
+            EXPECT_EQ(wrapping.Jumps(), 0) << drift << ", wrapped at " << wrapAtMs;
+            EXPECT_EQ(wrapping.Lost(), 0) << drift << ", wrapped at " << wrapAtMs;
+            if (drift != 0.0) {
+                EXPECT_NEAR(wrapping.Estimate(), drift, 20e-6) << drift << ", wrapped at " << wrapAtMs;
+            }
+        }
+    }
+    // A reading that comes back lower without having wrapped (read out of order) is ignored.
+    DriftTracker tracker;
+    tracker.ObserveCount(2000, 100000);
+    tracker.ObserveCount(2010, 99000);
+    tracker.ObserveCount(2020, 100441);
+    EXPECT_EQ(tracker.Jumps(), 0);
+}
+
 // A tone of `hz` on the wall clock as a card at 44100 x (1 + drift) samples it, both channels.
 std::vector<int16_t> DeviceTone(double hz, double drift, int64_t frames, double amplitude = 16000) {
     std::vector<int16_t> pcm(static_cast<size_t>(frames) * 2);

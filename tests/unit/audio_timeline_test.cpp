@@ -53,6 +53,41 @@ TEST(SoundTimeline, StreamWritesCountHalfTheBytesRoundedUp) {
     }
 }
 
+TEST(SoundTimeline, StreamWriteStartsPastTheLongRange) {
+    // The track counts 8000 stream samples a second (half the MP3 bytes): 2^31 of them come
+    // 74.6 h in, where the service's 32-bit start would turn negative and be refused.
+    const int32_t kEnd = -1;
+    struct Case {
+        int64_t position;
+        int32_t start;
+    };
+    const Case cases[] = {
+        {0, 0},
+        {8000, 8000},
+        {INT32_MAX - 1, INT32_MAX - 1},
+        {INT32_MAX, INT32_MAX},
+        {int64_t(INT32_MAX) + 1, kEnd},
+        {int64_t(8000) * 3600 * 75, kEnd},
+        {int64_t(1) << 40, kEnd},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(StreamWriteStart(c.position, kEnd), c.start) << c.position;
+    }
+    // A write a second for 80 hours: every start is the position or the end, never negative
+    // otherwise, and the end is needed from 74.6 h on.
+    int64_t position = 0;
+    int64_t firstAtEnd = -1;
+    for (int64_t second = 0; second < 80 * 3600; ++second) {
+        int32_t start = StreamWriteStart(position, kEnd);
+        ASSERT_TRUE(start == kEnd || start == position) << second;
+        if (start == kEnd && firstAtEnd < 0) {
+            firstAtEnd = second;
+        }
+        position += StreamWriteFor(16000).samples;
+    }
+    EXPECT_NEAR(static_cast<double>(firstAtEnd) / 3600.0, 74.6, 0.05);
+}
+
 TEST(SoundTimeline, DevicePositionOfAClockReading) {
     struct Case {
         uint32_t start;

@@ -588,6 +588,50 @@ TEST_F(AviService, VideoWithGapsAndMp3Sound) {
     printf("both.avi: sound bytes %u, video positions 60 of which 48 written\n", unsigned(soundBytes));
 }
 
+TEST_F(AviService, SoundWrittenAfterWhatItHoldsStaysInOrder) {
+    // Past 74.6 h the sound's position no longer fits the start of a write: from then on it is
+    // written after what the stream holds. Here half the seconds go each way.
+    const std::string path = OutPath("sound-end.avi");
+    AviFile* file = nullptr;
+    ASSERT_EQ(AviFileOpen(&file, path.c_str()), AVIERR_OK);
+    AviStream* sound = nullptr;
+    AVISTREAMINFOA ainfo = AudioInfo();
+    ASSERT_EQ(AviFileCreateStream(file, &sound, &ainfo), AVIERR_OK);
+    Mp3Format mp3;
+    ASSERT_EQ(AviStreamSetFormat(sound, 0, &mp3, sizeof(mp3)), AVIERR_OK);
+    Mp3Source source;
+    LONG soundPos = 0;
+    size_t soundBytes = 0;
+    std::vector<BYTE> written;
+    for (int second = 0; second < 6; ++second) {
+        const std::vector<BYTE>& s = source.Second();
+        soundBytes += s.size();
+        written.insert(written.end(), s.begin(), s.end());
+        if (second < 3) {
+            ASSERT_EQ(WriteSound(sound, &soundPos, s), AVIERR_OK);
+        } else {
+            LONG n = LONG(s.size());
+            ASSERT_EQ(AviStreamWrite(sound, kAviStreamEnd, (n >> 1) + (n & 1), s.data(), n, 0, nullptr, nullptr),
+                      AVIERR_OK);
+        }
+    }
+    EXPECT_EQ(AviStreamWrite(sound, -2, 1, written.data(), 2, 0, nullptr, nullptr), AVIERR_BADPARAM);
+    AviStreamRelease(sound);
+    AviFileRelease(file);
+
+    auto disk = Load(path);
+    AviRead r(*disk);
+    ExpectClean(r, path);
+    ASSERT_EQ(r.streams.size(), 1u);
+    EXPECT_EQ(r.streams[0].strh.length, soundBytes);
+    std::vector<BYTE> stored;
+    for (const auto& chunk : r.movi) {
+        const uint8_t* data = disk->bytes.data() + chunk.pos + 8;
+        stored.insert(stored.end(), data, data + chunk.size);
+    }
+    EXPECT_TRUE(stored == written) << "the sound's bytes in the order written";
+}
+
 // Small RIFFs, so that the OpenDML part is exercised without gigabytes.
 TEST_F(AviService, SeveralRiffs) {
     Frames frames;
