@@ -30,7 +30,7 @@ void CopyWide(WCHAR* to, size_t capacity, const char* from) {
 
 } // namespace
 
-CodecInstance::CodecInstance() : settings_(DefaultCodecSettings()) {}
+CodecInstance::CodecInstance() : m_settings(DefaultCodecSettings()) {}
 
 LRESULT CodecInstance::GetInfo(ICINFO* info, DWORD bytes) const {
     if (info == nullptr || bytes < sizeof(ICINFO)) {
@@ -57,14 +57,14 @@ LRESULT CodecInstance::GetState(void* block, DWORD bytes) const {
     if (bytes < kStateBlockBytes) {
         return ICERR_BADSIZE;
     }
-    WriteStateBlock(settings_, static_cast<uint8_t*>(block));
+    WriteStateBlock(m_settings, static_cast<uint8_t*>(block));
     return ICERR_OK;
 }
 
 LRESULT CodecInstance::SetState(const void* block, DWORD bytes) {
     // No block, or one that is not ours: the defaults, and nothing of the block is used.
-    if (block == nullptr || !ReadStateBlock(static_cast<const uint8_t*>(block), bytes, &settings_)) {
-        settings_ = DefaultCodecSettings();
+    if (block == nullptr || !ReadStateBlock(static_cast<const uint8_t*>(block), bytes, &m_settings)) {
+        m_settings = DefaultCodecSettings();
         return 0;
     }
     return kStateBlockBytes;
@@ -113,8 +113,8 @@ LRESULT CodecInstance::CompressFramesInfo(const ICCOMPRESSFRAMES* info) {
         return ICERR_BADPARAM;
     }
     if (info->dwRate != 0 && info->dwScale != 0) {
-        rate_ = info->dwRate;
-        scale_ = info->dwScale;
+        m_rate = info->dwRate;
+        m_scale = info->dwScale;
     }
     return ICERR_OK;
 }
@@ -125,26 +125,26 @@ LRESULT CodecInstance::CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINF
         return ICERR_BADFORMAT;
     }
     CompressEnd();
-    if (!encoder_.Open(settings_, layout.width, layout.height, rate_, scale_)) {
+    if (!m_encoder.Open(m_settings, layout.width, layout.height, m_rate, m_scale)) {
         return ICERR_INTERNAL;
     }
-    layout_ = layout;
-    capacity_ = CompressedFrameCapacity(layout.width, layout.height);
-    colours_ = MakeColourFactors(settings_.matrix, settings_.fullRange);
-    begun_ = true;
+    m_layout = layout;
+    m_capacity = CompressedFrameCapacity(layout.width, layout.height);
+    m_colours = MakeColourFactors(m_settings.matrix, m_settings.fullRange);
+    m_begun = true;
     return ICERR_OK;
 }
 
 LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
-    if (!begun_) {
+    if (!m_begun) {
         return ICERR_ERROR;
     }
     if (job == nullptr || job->lpInput == nullptr || job->lpOutput == nullptr || job->lpbiOutput == nullptr) {
         return ICERR_BADPARAM;
     }
     FrameLayout layout;
-    if (!Describe(job->lpbiInput, &layout) || layout.width != layout_.width || layout.height != layout_.height ||
-        layout.bytesPerPixel != layout_.bytesPerPixel) {
+    if (!Describe(job->lpbiInput, &layout) || layout.width != m_layout.width || layout.height != m_layout.height ||
+        layout.bytesPerPixel != m_layout.bytesPerPixel) {
         return ICERR_BADFORMAT;
     }
     const BgrFrame frame{static_cast<const uint8_t*>(job->lpInput),
@@ -153,20 +153,20 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
                          layout.bottomUp,
                          layout.width,
                          layout.height};
-    ConvertBgrToI420(frame, encoder_.InputPlanes(), colours_);
+    ConvertBgrToI420(frame, m_encoder.InputPlanes(), m_colours);
 
     // dwQuality and dwFrameSize are not used: quality and rate come from the state block, which
     // the recorder chose for its screens.
     EncodedFrame coded;
-    if (!encoder_.Encode((job->dwFlags & ICCOMPRESS_KEYFRAME) != 0, &coded)) {
+    if (!m_encoder.Encode((job->dwFlags & ICCOMPRESS_KEYFRAME) != 0, &coded)) {
         return ICERR_INTERNAL;
     }
-    ClearFixedFrameRate(coded.data, size_t(coded.bytes), retimed_);
-    if (retimed_.size() > capacity_) {
+    ClearFixedFrameRate(coded.data, size_t(coded.bytes), m_retimed);
+    if (m_retimed.size() > m_capacity) {
         return ICERR_INTERNAL; // never past what ICM_COMPRESS_GET_SIZE promised
     }
-    std::memcpy(job->lpOutput, retimed_.data(), retimed_.size());
-    job->lpbiOutput->biSizeImage = DWORD(retimed_.size());
+    std::memcpy(job->lpOutput, m_retimed.data(), m_retimed.size());
+    job->lpbiOutput->biSizeImage = DWORD(m_retimed.size());
     if (job->lpdwFlags != nullptr) {
         *job->lpdwFlags = coded.idr ? AVIIF_KEYFRAME : 0;
     }
@@ -177,7 +177,7 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
 }
 
 LRESULT CodecInstance::CompressEnd() {
-    encoder_.Close();
-    begun_ = false;
+    m_encoder.Close();
+    m_begun = false;
     return ICERR_OK;
 }

@@ -30,13 +30,13 @@ public:
     LRESULT CompressEnd();
 
 private:
-    CodecSettings settings_;
-    DWORD rate_ = 15; // frames per second as rate / scale, until ICM_COMPRESS_FRAMES_INFO says
-    DWORD scale_ = 1;
-    bool begun_ = false;
-    FrameLayout layout_{};
-    uint32_t capacity_ = 0;
-    std::vector<uint8_t> retimed_; // the coded frame with its parameter sets retimed
-    ColourFactors colours_{};
-    X264Encoder encoder_;
+    CodecSettings m_settings;
+    DWORD m_rate = 15; // frames per second as rate / scale, until ICM_COMPRESS_FRAMES_INFO says
+    DWORD m_scale = 1;
+    bool m_begun = false;
+    FrameLayout m_layout{};
+    uint32_t m_capacity = 0;
+    std::vector<uint8_t> m_retimed; // the coded frame with its parameter sets retimed
+    ColourFactors m_colours{};
+    X264Encoder m_encoder;
 };

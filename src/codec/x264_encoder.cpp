@@ -81,11 +81,11 @@ int AutomaticThreads(int width, int height, uint32_t rate, uint32_t scale) {
 
 } // namespace
 
-X264Encoder::X264Encoder() : picture_(new Picture) {}
+X264Encoder::X264Encoder() : m_picture(new Picture) {}
 
 X264Encoder::~X264Encoder() {
     Close();
-    delete picture_;
+    delete m_picture;
 }
 
 bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t rate, uint32_t scale) {
@@ -161,50 +161,50 @@ bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t r
     param.i_width = width;
     param.i_height = height;
 
-    if (x264_picture_alloc(&picture_->in, X264_CSP_I420, width, height) != 0) {
+    if (x264_picture_alloc(&m_picture->in, X264_CSP_I420, width, height) != 0) {
         return false;
     }
-    picture_->allocated = true;
-    encoder_ = x264_encoder_open(&param);
-    if (encoder_ == nullptr) {
+    m_picture->allocated = true;
+    m_encoder = x264_encoder_open(&param);
+    if (m_encoder == nullptr) {
         Close();
         return false;
     }
-    nextPts_ = 0;
+    m_nextPts = 0;
     return true;
 }
 
 void X264Encoder::Close() {
-    if (encoder_ != nullptr) {
-        x264_encoder_close(encoder_);
-        encoder_ = nullptr;
+    if (m_encoder != nullptr) {
+        x264_encoder_close(m_encoder);
+        m_encoder = nullptr;
     }
-    if (picture_->allocated) {
-        x264_picture_clean(&picture_->in);
-        picture_->allocated = false;
+    if (m_picture->allocated) {
+        x264_picture_clean(&m_picture->in);
+        m_picture->allocated = false;
     }
 }
 
 I420Planes X264Encoder::InputPlanes() const {
-    const x264_image_t& img = picture_->in.img;
+    const x264_image_t& img = m_picture->in.img;
     return I420Planes{img.plane[0], img.plane[1], img.plane[2], img.i_stride[0], img.i_stride[1], img.i_stride[2]};
 }
 
 bool X264Encoder::Encode(bool forceIdr, EncodedFrame* out) {
-    if (encoder_ == nullptr) {
+    if (m_encoder == nullptr) {
         return false;
     }
-    picture_->in.i_type = forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    picture_->in.i_pts = nextPts_++;
+    m_picture->in.i_type = forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    m_picture->in.i_pts = m_nextPts++;
     x264_nal_t* nals = nullptr;
     int nalCount = 0;
-    const int bytes = x264_encoder_encode(encoder_, &nals, &nalCount, &picture_->in, &picture_->out);
+    const int bytes = x264_encoder_encode(m_encoder, &nals, &nalCount, &m_picture->in, &m_picture->out);
     if (bytes <= 0 || nalCount <= 0) {
         return false;
     }
     // x264 lays the NAL units of one call out back to back.
     out->data = nals[0].p_payload;
     out->bytes = bytes;
-    out->idr = picture_->out.i_type == X264_TYPE_IDR;
+    out->idr = m_picture->out.i_type == X264_TYPE_IDR;
     return true;
 }

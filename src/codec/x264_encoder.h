@@ -25,7 +25,7 @@ public:
     // Frame rate as a fraction, for rate control and the stream's timing information.
     bool Open(const CodecSettings& settings, int width, int height, uint32_t rate, uint32_t scale);
     void Close();
-    bool IsOpen() const { return encoder_ != nullptr; }
+    bool IsOpen() const { return m_encoder != nullptr; }
 
     // Planes of the picture that the next Encode codes; the caller fills them.
     I420Planes InputPlanes() const;
@@ -35,8 +35,8 @@ public:
     bool Encode(bool forceIdr, EncodedFrame* out);
 
 private:
-    x264_t* encoder_ = nullptr;
+    x264_t* m_encoder = nullptr;
     struct Picture;
-    Picture* picture_;
-    int64_t nextPts_ = 0;
+    Picture* m_picture;
+    int64_t m_nextPts = 0;
 };
