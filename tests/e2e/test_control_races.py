@@ -2,44 +2,15 @@
 Stop posted in one burst (the Stop's re-arming of the region frame's timer then comes before the
 recording thread has stopped it) leave a frame whose edges still follow a drag; Ctrl+F11 held
 for 1.5 s, past the keyboard's repeat delay, toggles the pause exactly once."""
-import os
-import subprocess
 import time
 import unittest
 
 import desktop as desk
 import recorder as rec
 import rig
+from hot_key_poster import Poster
 
 VK_F11 = 0x7A
-
-
-class Poster:
-    """tests/e2e/hot_key_poster.exe: posts the words of a line at once, in turn."""
-
-    def __init__(self, test):
-        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'hot_key_poster.exe')],
-                                        env=rig.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        self.lines = rig.LineReader(self.process.stdout)
-        test.addCleanup(self.end)
-        test.assertEqual(self.lines.readline(30), 'ready')
-
-    def burst(self, *words):
-        self.process.stdin.write((' '.join(words) + '\n').encode())
-        self.process.stdin.flush()
-        answers = [(self.lines.readline(10) or '').split() for _ in words]
-        assert all(a[:1] == ['posted'] for a in answers), answers
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
-        self.process.stdout.close()
 
 
 def frame_rect():

@@ -8,7 +8,6 @@ a mark and the tray shows the idle icon; Stop while paused finishes the file; Ct
 another program is told once."""
 import os
 import random
-import select
 import subprocess
 import sys
 import time
@@ -18,6 +17,7 @@ import desktop as desk
 import media
 import recorder as rec
 import rig
+from hot_key_poster import Poster, wine_ms
 import scene as sc
 import sound_player as play
 
@@ -32,47 +32,6 @@ FLASH_RECT = (0, 0, 800, 500)
 MENU_PAUSE = 0x1010
 VK_F11 = 0x7A
 LONG = os.environ.get('VANT_LONG_PAUSE') == '1'
-
-
-def wine_ms(host):
-    return int(round((host - rig.host_offset()) * 1000)) % (1 << 32)
-
-
-def host_time(ms):
-    return ms / 1000.0 + rig.host_offset()
-
-
-class Poster:
-    """tests/e2e/hot_key_poster.exe: posts a hot-key message at once and says when."""
-
-    def __init__(self, test):
-        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'hot_key_poster.exe')],
-                                        env=rig.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        test.addCleanup(self.end)
-        test.assertEqual(self.line(30), 'ready')
-
-    def line(self, timeout):
-        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
-        return self.process.stdout.readline().strip() if ready else None
-
-    def post(self, name):
-        """Posts; returns the host's monotonic time of the post."""
-        self.process.stdin.write(name + '\n')
-        self.process.stdin.flush()
-        answer = (self.line(10) or '').split()
-        assert answer[:2] == ['posted', name], answer
-        return host_time(int(answer[2]))
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
-        self.process.stdout.close()
 
 
 class PauseTest(unittest.TestCase):

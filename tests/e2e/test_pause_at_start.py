@@ -12,6 +12,7 @@ import desktop as desk
 import media
 import recorder as rec
 import rig
+from hot_key_poster import Poster, wine_ms
 import scene as sc
 import sound_player as play
 
@@ -21,44 +22,6 @@ SLACK = 0.020  # a frame is grabbed over some milliseconds after its instant
 FLASH_RECT = (0, 0, 800, 500)
 PAUSED_S = 1.5
 FLASHES_AFTER_RESUME = (0.8, 1.7, 2.6, 3.5)
-
-
-def wine_ms(host):
-    return int(round((host - rig.host_offset()) * 1000)) % (1 << 32)
-
-
-def host_time(ms):
-    return ms / 1000.0 + rig.host_offset()
-
-
-class Poster:
-    """tests/e2e/hot_key_poster.exe: posts the words of a line at once, in turn, and says when."""
-
-    def __init__(self, test):
-        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'hot_key_poster.exe')],
-                                        env=rig.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL)
-        self.lines = rig.LineReader(self.process.stdout)
-        test.addCleanup(self.end)
-        test.assertEqual(self.lines.readline(30), 'ready')
-
-    def burst(self, *words):
-        """Posts; returns the host's monotonic time of each post."""
-        self.process.stdin.write((' '.join(words) + '\n').encode())
-        self.process.stdin.flush()
-        answers = [(self.lines.readline(10) or '').split() for _ in words]
-        assert all(a[:1] == ['posted'] for a in answers), answers
-        return [host_time(int(a[2])) for a in answers]
-
-    def end(self):
-        if self.process.poll() is None:
-            self.process.stdin.close()
-            try:
-                self.process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(timeout=10)
-        self.process.stdout.close()
 
 
 def flash_frames(path):
