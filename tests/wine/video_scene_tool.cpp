@@ -7,9 +7,10 @@
 //                      takes the region from it
 //   video_scene handles PID  prints the process's handle count, GDI and user objects and memory:
 //                      "handles H gdi G user U private P"
-//   video_scene cursor [arrow|hand]  prints the standard cursor's hotspot and the box of the pixels DrawIcon
-//                      changes clearly (by more than 60 in a channel) on the scene's grey, relative
-//                      to the hotspot: "hotspot X Y box L T R B"
+//   video_scene cursor [arrow|hand]  prints the standard cursor's hotspot and the box of the pixels
+//                      that the cursor, drawn at its own size as recordings draw it, changes clearly
+//                      (by more than 60 in a channel) on the scene's grey, relative to the hotspot:
+//                      "hotspot X Y box L T R B"
 #include "video_scene.h"
 
 #include <psapi.h>
@@ -95,7 +96,9 @@ int PrintCursor(const char* name) {
     HBRUSH grey = CreateSolidBrush(video_scene::Ref(video_scene::kBackground));
     RECT all{0, 0, side, side};
     FillRect(dc, &all, grey);
-    DrawIcon(dc, at, at, arrow);
+    // Its own size, as the X server shows it and recordings draw it; DrawIcon would stretch it to
+    // the system's icon size, which differs at 120 DPI.
+    DrawIconEx(dc, at, at, arrow, 0, 0, 0, nullptr, DI_NORMAL);
     GdiFlush();
     const uint8_t* p = static_cast<const uint8_t*>(bits);
     int left = side, top = side, right = -1, bottom = -1;
