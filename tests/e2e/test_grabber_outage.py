@@ -108,6 +108,10 @@ class GrabberOutageTest(unittest.TestCase):
             expected = (positions[i] - positions[i - 1]) * FRAME_MS
             seen = times[i] - times[i - 1]
             self.assertGreater(seen, 0, f'position {positions[i]} repeats an older screen')
+            if i == 1 and positions[0] == 0:
+                # The file's first frame is put at position 0 to lead the stream (a key frame there
+                # for every player), so it may show a screen from a position or two later.
+                continue
             worst = max(worst, abs(seen - expected))
             self.assertLess(abs(seen - expected), 60,
                             f'position {positions[i]}: the screen moved {seen} ms for {expected:.0f} ms of positions')
