@@ -10,6 +10,8 @@
 #include "recording/recorder_state.h"
 #include "res/resource.h"
 
+#include "control_window_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -40,24 +42,6 @@ std::map<std::string, std::wstring> StoredTextList() {
     return texts;
 }
 
-std::wstring FolderOfThisProgram() {
-    wchar_t path[MAX_PATH] = {};
-    GetModuleFileNameW(nullptr, path, MAX_PATH);
-    std::wstring folder = path;
-    return folder.substr(0, folder.find_last_of(L"\\/"));
-}
-
-template <typename Predicate> bool WaitFor(Predicate predicate, DWORD milliseconds) {
-    DWORD begin = GetTickCount();
-    while (!predicate()) {
-        if (GetTickCount() - begin > milliseconds) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
-
 std::wstring ControlText(HWND window, int id) {
     wchar_t text[100] = {};
     SendMessageW(GetDlgItem(window, id), WM_GETTEXT, 100, reinterpret_cast<LPARAM>(text));
@@ -79,44 +63,14 @@ bool TrayIconPresent(HWND window) {
     return Shell_NotifyIconW(NIM_MODIFY, &probe) != FALSE;
 }
 
-DWORD WINAPI RunControlWindow(LPVOID) {
-    CvantDlg dialog;
-    dialog.DoModal();
-    return 0;
-}
-
-class CodePageWindow : public testing::Test {
+class CodePageWindow : public ControlWindowFixture {
 protected:
     void SetUp() override {
         ASSERT_NE(GetACP(), 936u) << "run on a row of the rig with another code page";
         texts = StoredTextList();
         ASSERT_FALSE(texts.empty()) << "src/res/texts.txt not found";
-        ASSERT_TRUE(SetCurrentDirectoryW(FolderOfThisProgram().c_str()));
-        if (GetFileAttributesW(L"x264vfw.dll") == INVALID_FILE_ATTRIBUTES) {
-            GTEST_SKIP() << "x264vfw.dll not beside the program";
-        }
-        recorderState.control.mainWindow = nullptr;
-        recorderState.control.startupReady.store(0);
-        AfxSetExitCode(0);
-        thread = CreateThread(nullptr, 0, RunControlWindow, nullptr, 0, nullptr);
-        ASSERT_NE(thread, nullptr);
-        ASSERT_TRUE(WaitFor([] { return recorderState.control.mainWindow != nullptr; }, 10000));
-        window = recorderState.control.mainWindow;
-        ASSERT_TRUE(WaitFor([] { return recorderState.control.startupReady.load() == 1; }, 10000));
+        StartWindow();
     }
-    void TearDown() override {
-        if (thread == nullptr) {
-            return;
-        }
-        PostMessageW(window, WM_COMMAND, IDCANCEL, 0);
-        EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0) << "the window ends";
-        CloseHandle(thread);
-        std::wstring path = recorderState.OutputPath();
-        if (!path.empty()) {
-            DeleteFileW(path.c_str());
-        }
-    }
-    void Click(int id) { SendMessageW(GetDlgItem(window, id), BM_CLICK, 0, 0); }
     // The tray icon as an Explorer restart leaves it: gone, then the taskbar's message.
     void RestartTaskbar() {
         NOTIFYICONDATAW icon{};
@@ -129,8 +83,6 @@ protected:
     }
 
     std::map<std::string, std::wstring> texts;
-    HANDLE thread = nullptr;
-    HWND window = nullptr;
 };
 
 TEST_F(CodePageWindow, SystemMenuTrayTipAndPausedRecordingReadAsWritten) {

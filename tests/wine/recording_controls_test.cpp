@@ -12,6 +12,8 @@
 #include "framework/afx_app.h"
 #include "recording/recorder_state.h"
 
+#include "control_window_fixture.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -20,24 +22,6 @@
 
 namespace {
 
-std::string FolderOfThisProgram() {
-    char path[MAX_PATH] = {};
-    GetModuleFileNameA(nullptr, path, MAX_PATH);
-    std::string folder = path;
-    return folder.substr(0, folder.find_last_of("\\/"));
-}
-
-template <typename Predicate> bool WaitFor(Predicate predicate, DWORD milliseconds) {
-    DWORD begin = GetTickCount();
-    while (!predicate()) {
-        if (GetTickCount() - begin > milliseconds) {
-            return false;
-        }
-        Sleep(5);
-    }
-    return true;
-}
-
 std::string ControlText(HWND window, int id) {
     char text[100] = {};
     // From this thread to the window's: a sent message, as from any other thread.
@@ -45,48 +29,8 @@ std::string ControlText(HWND window, int id) {
     return text;
 }
 
-DWORD WINAPI RunControlWindow(LPVOID) {
-    CvantDlg dialog;
-    dialog.DoModal();
-    return 0;
-}
-
 // The control window on a thread of its own, as the program runs it on its main thread.
-class ControlWindow : public testing::Test {
-protected:
-    void SetUp() override {
-        // The window wants the codec driver file in the current folder; it lies beside this program.
-        ASSERT_TRUE(SetCurrentDirectoryA(FolderOfThisProgram().c_str()));
-        if (GetFileAttributesA("x264vfw.dll") == INVALID_FILE_ATTRIBUTES) {
-            GTEST_SKIP() << "x264vfw.dll not beside the program";
-        }
-        // A window of an earlier test has gone: wait for this one's window and start-up worker.
-        recorderState.control.mainWindow = nullptr;
-        recorderState.control.startupReady.store(0);
-        AfxSetExitCode(0);
-        thread = CreateThread(nullptr, 0, RunControlWindow, nullptr, 0, nullptr);
-        ASSERT_NE(thread, nullptr);
-        ASSERT_TRUE(WaitFor([] { return recorderState.control.mainWindow != nullptr; }, 10000));
-        window = recorderState.control.mainWindow;
-        ASSERT_TRUE(WaitFor([] { return recorderState.control.startupReady.load() == 1; }, 10000));
-    }
-    void TearDown() override {
-        if (thread == nullptr) {
-            return;
-        }
-        PostMessageA(window, WM_COMMAND, IDCANCEL, 0);
-        EXPECT_EQ(WaitForSingleObject(thread, 30000), WAIT_OBJECT_0) << "the window ends";
-        CloseHandle(thread);
-        std::wstring path = recorderState.OutputPath();
-        if (!path.empty()) {
-            DeleteFileW(path.c_str());
-        }
-    }
-    void Click(int id) { SendMessageA(GetDlgItem(window, id), BM_CLICK, 0, 0); }
-
-    HANDLE thread = nullptr;
-    HWND window = nullptr;
-};
+using ControlWindow = ControlWindowFixture;
 
 TEST_F(ControlWindow, StartBeforeStartUpIsCompleteBeginsByItself) {
     // Back to the first moments after launch: the worker has not reported yet.
