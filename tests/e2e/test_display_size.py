@@ -110,12 +110,12 @@ class ResizedDisplayRecording(unittest.TestCase):
         made = rec.desktop_recordings()
         desk.click_control(w, rec.IDC_START)
         t0 = time.time()
-        self.assertTrue(rec.start_text_is(w, '0:2'), rec.start_text(w))
+        self.assertTrue(rec.recorded_for(w, 2), rec.start_text(w))
         changed = xrandr_size(env, SMALL)
         self.assertEqual(changed.returncode, 0, changed.stderr)
         cls.changed_after = time.time() - t0
         self.assertEqual(desk.screen_size(), SMALL)
-        cls.counted_on = bool(rec.start_text_is(w, '0:5', 8))
+        cls.counted_on = bool(rec.recorded_for(w, 5, 8))
         cls.alive_after_change = p.process.poll() is None
         desk.click_control(w, rec.IDC_STOP)
         cls.finished = bool(rig.wait_for(lambda: rec.finished(w), 30))
@@ -126,7 +126,7 @@ class ResizedDisplayRecording(unittest.TestCase):
         made = rec.desktop_recordings()
         if cls.finished:
             desk.click_control(w, rec.IDC_START)
-            self.assertTrue(rec.start_text_is(w, '0:2'), rec.start_text(w))
+            self.assertTrue(rec.recorded_for(w, 2), rec.start_text(w))
             desk.click_control(w, rec.IDC_STOP)
             self.assertTrue(rig.wait_for(lambda: rec.finished(w), 30))
         cls.second = sorted(rec.desktop_recordings() - made)

@@ -33,7 +33,8 @@ class StartupTest(unittest.TestCase):
         self.assertIsNotNone(w, 'the control window did not appear')
         self.assertTrue(w.title.endswith('v9.0'), w.title)
         self.assertEqual(w.title, 'Vant Recorder v9.0')
-        self.assertTrue(w.visible)
+        # The window is found as soon as it exists; it is shown a moment later.
+        self.assertTrue(rig.wait_for(lambda: getattr(rec.main_window(), 'visible', False), 10), 'never shown')
         for control in IDS_CHECKED:
             self.assertEqual(desk.check_state(w, control), 1, f'check box {control}')
         self.assertIsNone(desk.find_window('selectvantwd', 'selectvantwd'), 'no region frame in full-screen mode')

@@ -75,13 +75,16 @@ class HotKeysFromAnotherProgramTest(unittest.TestCase):
                     self.assertLess(order.index(other.handle), order.index(w.handle), 'the recorder is behind it')
                 made = rec.desktop_recordings()
                 rig.xdotool('key', 'ctrl+F9')
-                self.assertTrue(rec.start_text_is(w, '0:1'), 'Ctrl+F9 started nothing: %r' % rec.start_text(w))
+                # A check that fails must not leave the recording running into the next place.
+                stop_left_running = lambda: None if rec.finished(w) else rec.hot_key(w, 'hotkeyqorvam2')
+                self.addCleanup(stop_left_running)
+                self.assertTrue(rec.recorded_for(w, 1), 'Ctrl+F9 started nothing: %r' % rec.start_text(w))
                 self.assertGreater(desk.red_pixels(desk.tray_pixels()), 10, 'the recording icon in the tray')
                 self.assertEqual(getattr(desk.foreground(), 'handle', None), other.handle,
                                  'the focus stays with the other program')
                 self.assertEqual(getattr(rec.main_window(), 'visible', None), place == 'behind',
                                  'the window stays where it was')
-                self.assertTrue(rec.start_text_is(w, '0:2'))
+                self.assertTrue(rec.recorded_for(w, 2), rec.start_text(w))
                 rig.xdotool('key', 'ctrl+F10')
                 self.assertTrue(rig.wait_for(lambda: rec.finished(w), 30), 'Ctrl+F10 did not end the recording')
                 self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'the idle icon in the tray')
@@ -128,7 +131,7 @@ class FrameRateChoiceTest(unittest.TestCase):
         made = rec.desktop_recordings()
         desk.click_control(w, rec.IDC_START)
         t0 = time.time()
-        self.assertTrue(rec.start_text_is(w, '0:1'), rec.start_text(w))
+        self.assertTrue(rec.recorded_for(w, 1), rec.start_text(w))
         time.sleep(max(0.0, self.SECONDS - (time.time() - t0)))
         desk.click_control(w, rec.IDC_STOP)
         elapsed = time.time() - t0
@@ -161,7 +164,7 @@ class ChineseDesktopFolderTest(unittest.TestCase):
         explorer = rec.StandIn(p.workdir, 'explorer.exe')
         desk.click_control(w, rec.IDC_START)
         t0 = time.time()
-        self.assertTrue(rec.start_text_is(w, '0:2'), rec.start_text(w))
+        self.assertTrue(rec.recorded_for(w, 2), rec.start_text(w))
         desk.click_control(w, rec.IDC_STOP)
         self.assertTrue(rig.wait_for(lambda: rec.finished(w), 30))
         self.assertEqual(desk.message_boxes(), [])

@@ -164,8 +164,16 @@ def start_text(window):
     return desk.control_text(window, IDC_START)
 
 
-def start_text_is(window, wanted, timeout=5.0):
-    return rig.wait_for(lambda: start_text(window) == wanted, timeout, 0.05)
+def recorded_seconds(window):
+    """The seconds the elapsed caption ("m:s") on Start shows, or None while it shows anything else."""
+    m = re.fullmatch(r'(\d+):(\d\d?)', start_text(window) or '')
+    return int(m.group(1)) * 60 + int(m.group(2)) if m else None
+
+
+def recorded_for(window, seconds, timeout=5.0):
+    """Waits until the elapsed caption shows at least `seconds`; a caption that went past it while
+    the test looked elsewhere still counts."""
+    return rig.wait_for(lambda: (recorded_seconds(window) or 0) >= seconds, timeout, 0.05)
 
 
 def finished(window):
