@@ -5,7 +5,8 @@ include(${CMAKE_SOURCE_DIR}/cmake/rig_rows.cmake)
 add_executable(monitor_scene ${CMAKE_SOURCE_DIR}/tests/e2e/monitor_scene.cpp)
 target_link_libraries(monitor_scene PRIVATE gdi32 user32)
 set_target_properties(monitor_scene PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
-vant_row_test(NAME e2e.two_monitors ROW monitors2 TIMEOUT 600
+# The first frame within 200 ms of Start, on every recording: a check of timing.
+vant_row_test(NAME e2e.two_monitors ROW monitors2 TIMEOUT 600 LOCKS timing
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_two_monitors.py
     ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support")
 foreach(dpi 120 144)
@@ -14,7 +15,7 @@ foreach(dpi 120 144)
         ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support")
 endforeach()
 # The grabbers' proof made ahead serves the recordings on two monitors as on one.
-vant_row_test(NAME wine.grabber_proof_ahead_monitors2 ROW monitors2 TIMEOUT 600
+vant_row_test(NAME wine.grabber_proof_ahead_monitors2 ROW monitors2 TIMEOUT 600 LOCKS timing
     COMMAND ${CMAKE_SOURCE_DIR}/scripts/wine-exec $<TARGET_FILE:grabber_proof_ahead>)
 # The system menu's full-screen items name both monitors there.
 vant_row_test(NAME wine.system_menu_monitors2 ROW monitors2 TIMEOUT 600
