@@ -4,28 +4,23 @@
 # "row=<name>" lets scripts/rig-table list them.
 include_guard(GLOBAL)
 
-# vant_row_test(NAME test ROW row TIMEOUT seconds COMMAND cmd args... [LOCKS lock...] [COST c]
-#               [LENGTH_ASKED] [ENVIRONMENT a=b ...])
+# vant_row_test(NAME test ROW row TIMEOUT seconds COMMAND cmd args... [LOCKS lock...]
+#               [ENVIRONMENT a=b ...])
 # The test's display, Wine prefix and sound server are its row's own, so it does not hold the shared
 # "desktop" and "sound" locks: it holds its row's lock ("row=<name>": the tests of one row share
 # its rig one at a time) and the LOCKS given ("timing" for checks that need the processor, see
-# tests/CMakeLists.txt). COST puts a long test first, so that it runs beside the others. The time
-# limit is at most 25 minutes, unless LENGTH_ASKED says it follows a length asked for at configure
-# time (the long recording's 30-minute and 2-hour runs).
+# tests/CMakeLists.txt).
 function(vant_row_test)
-    cmake_parse_arguments(T "LENGTH_ASKED" "NAME;ROW;TIMEOUT;COST" "COMMAND;ENVIRONMENT;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "" "NAME;ROW;TIMEOUT" "COMMAND;ENVIRONMENT;LOCKS" ${ARGN})
     file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/rig-rows rows REGEX "^${T_ROW}[ \t]")
     if(NOT rows)
         message(FATAL_ERROR "test ${T_NAME}: no row ${T_ROW} in scripts/rig-rows")
     endif()
-    if(NOT T_TIMEOUT OR (T_TIMEOUT GREATER 1500 AND NOT T_LENGTH_ASKED))
+    if(NOT T_TIMEOUT OR T_TIMEOUT GREATER 1500)
         message(FATAL_ERROR "test ${T_NAME}: a time limit of at most 1500 s is needed")
     endif()
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-rig ${T_COMMAND})
     set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK "row=${T_ROW};${T_LOCKS}"
         LABELS "row=${T_ROW}"
         ENVIRONMENT "VANT_RIG_ROW=${T_ROW};VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
-    if(T_COST)
-        set_tests_properties(${T_NAME} PROPERTIES COST ${T_COST})
-    endif()
 endfunction()

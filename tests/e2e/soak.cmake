@@ -1,19 +1,16 @@
 # Long runs of the real program: a hundred recordings in a row, and one long recording with
-# sound and picture markers. Both play sound into their rig's sink.
+# sound and picture markers. Both play sound into the rig's sink and need the desktop alone.
 add_e2e_test(soak test_soak.py)
 set_tests_properties(e2e.soak PROPERTIES TIMEOUT 1800 RESOURCE_LOCK "desktop;sound;timing")
 # The long recording lasts VANT_LONG_MINUTES (10 in the default suite; the README has the 30-minute
 # and the 2-hour runs) and its time limit follows: the recording, a quarter of it for the checks
 # after it (they decode the whole file twice: some seconds a minute on two cores) and five minutes.
-# It runs first, in a rig of its own (the row "apart"), beside the tests of the default row that
-# do not need the processor to themselves.
-include(${CMAKE_SOURCE_DIR}/cmake/rig_rows.cmake)
 set(VANT_LONG_MINUTES 10 CACHE STRING "Length of the long recording test in whole minutes")
 math(EXPR long_limit "${VANT_LONG_MINUTES} * 75 + 300")
-vant_row_test(NAME e2e.long_recording ROW apart TIMEOUT ${long_limit} LOCKS timing COST 100000 LENGTH_ASKED
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_long_recording.py
-    ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support;VANT_LONG_CONFIGURED_MINUTES=${VANT_LONG_MINUTES}"
-                "VANT_LONG_LIMIT_SECONDS=${long_limit}")
+add_e2e_test(long_recording test_long_recording.py)
+set_tests_properties(e2e.long_recording PROPERTIES TIMEOUT ${long_limit} RESOURCE_LOCK "desktop;sound;timing")
+set_property(TEST e2e.long_recording APPEND PROPERTY ENVIRONMENT
+             "VANT_LONG_CONFIGURED_MINUTES=${VANT_LONG_MINUTES};VANT_LONG_LIMIT_SECONDS=${long_limit}")
 # The moving scene that bench/compare_ffmpeg.py records with this program and with ffmpeg.
 add_executable(moving_scene ${CMAKE_SOURCE_DIR}/tests/e2e/moving_scene.cpp)
 target_link_libraries(moving_scene PRIVATE winmm gdi32 user32)
