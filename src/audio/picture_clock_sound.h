@@ -1,7 +1,7 @@
 // One sound device's delivered buffers made into sound of the track: the card's drift taken out
-// (DriftTracker, DriftResampler), so that the sound runs on the picture's clock, and the
-// recording's pauses left out of it. Pure: the sound thread feeds it, the tests feed it a
-// simulated card.
+// (DriftTracker, DriftResampler), so that the sound runs on the picture's clock, and then the
+// recording's pauses left out of it at their instants on that clock. Pure: the sound thread feeds it, the tests feed it
+// a simulated card.
 #pragma once
 
 #include "audio/clock_drift.h"
@@ -26,5 +26,6 @@ public:
 private:
     DriftTracker m_tracker;
     DriftResampler m_resampler;
-    int64_t m_deviceFrames = 0;
+    // One delivered buffer on the picture's clock, before the pauses are cut from it.
+    std::vector<int16_t> m_resampled;
 };
