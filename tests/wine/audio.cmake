@@ -27,8 +27,8 @@ target_link_libraries(audio_rate_tool PRIVATE winmm)
 set_target_properties(audio_rate_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # A sound card whose clock runs fast or slow (a paced pipe source): the simulation proved
-# against timeGetTime, then 70-second recordings at +0.3%, -0.3% and 0 with flashes, beeps and
-# a tone, checked in the files.
+# against timeGetTime, then 70-second recordings at +0.3%, -0.3% and 0 with five pauses, flashes,
+# beeps and a tone, checked in the files.
 add_test(NAME wine.audio_drift COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_drift_check.py ${CMAKE_BINARY_DIR})
 set_tests_properties(wine.audio_drift PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound"
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
