@@ -7,6 +7,7 @@
 #include "audio/clock_drift.h"
 #include "audio/mp3_chunks.h"
 #include "audio/mp3_format.h"
+#include "audio/picture_clock_sound.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_mix.h"
 #include "audio/sound_notice.h"
@@ -68,21 +69,14 @@ public:
         // rest goes on the picture's clock: as many samples as timeGetTime says passed (pauses
         // aside), whatever the card's crystal makes of a second.
         m_corrected.clear();
-        // Sound the device lost (a jump in its position, not a drift) is made up over the
-        // following seconds, so that what follows is back in step with the picture.
-        m_resampler.SetMadeUp(m_tracker.Lost());
-        const int16_t* pcm = reinterpret_cast<const int16_t*>(header.lpData);
-        for (const SamplePiece& piece :
-             m_device.clock->KeptSamples(m_device.startTime.load(), m_deviceSamples, delivered)) {
-            m_resampler.Process(pcm + static_cast<size_t>(piece.first - m_deviceSamples) * 2,
-                                static_cast<uint32_t>(piece.count), m_tracker.Ratio(), m_corrected);
-        }
-        m_deviceSamples += delivered;
-        report.driftRatio = m_tracker.Ratio();
-        report.driftEstimate = m_tracker.Estimate();
-        report.driftEngaged = m_tracker.Engaged() ? 1 : 0;
-        report.driftLost = m_tracker.Lost();
-        report.driftJumps = m_tracker.Jumps();
+        m_sound.Take(reinterpret_cast<const int16_t*>(header.lpData), delivered, *m_device.clock,
+                     m_device.startTime.load(), m_corrected);
+        const DriftTracker& tracker = m_sound.Tracker();
+        report.driftRatio = tracker.Ratio();
+        report.driftEstimate = tracker.Estimate();
+        report.driftEngaged = tracker.Engaged() ? 1 : 0;
+        report.driftLost = tracker.Lost();
+        report.driftJumps = tracker.Jumps();
         SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
         if (span.frames == 0) {
             return false;
@@ -98,7 +92,7 @@ public:
         position.wType = TIME_SAMPLES;
         if (waveInGetPosition(m_device.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
             position.wType == TIME_SAMPLES) {
-            m_tracker.ObserveCount(timeGetTime() - m_device.startTime.load(), position.u.sample);
+            m_sound.ObserveCount(timeGetTime() - m_device.startTime.load(), position.u.sample);
         }
     }
 
@@ -119,10 +113,8 @@ private:
     SoundSession& m_device;
     int64_t m_offset;
     DWORD m_lastDelivery = 0;
-    int64_t m_deviceSamples = 0;
     SoundTimeline m_timeline;
-    DriftTracker m_tracker;
-    DriftResampler m_resampler;
+    PictureClockSound m_sound;
     // The delivered buffer on the picture's clock; room for a buffer and the most drift.
     std::vector<int16_t> m_corrected = std::vector<int16_t>(kCorrectedRoomFrames * 2);
 };

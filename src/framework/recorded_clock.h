@@ -26,7 +26,7 @@ public:
     // Returns once the recording is not paused (true), or false when it was stopped during a
     // pause it waited through.
     virtual bool WaitWhilePaused() const = 0;
-    // Of the samples [first, first + count) of a 44.1 kHz device started at startTime, the
-    // pieces outside every pause.
+    // Of the samples [first, first + count) of 44.1 kHz sound on the picture's clock (a device's
+    // sound with its drift taken out) that started at startTime, the pieces outside every pause.
     virtual std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const = 0;
 };

@@ -23,8 +23,8 @@ public:
     // The clock of the recording: now less the pauses; it stands still while paused.
     uint32_t RecordedTime(uint32_t now) const { return now - PausedMs(now); }
 
-    // Of the samples [first, first + count) of a device started at startTime (44.1 kHz), the
-    // pieces outside every pause; an open pause leaves out everything from its start on.
+    // Of the samples [first, first + count) of sound on the picture's clock (44.1 kHz) that
+    // started at startTime, the pieces outside every pause; an open pause leaves out everything from its start on.
     std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const;
 
 private:

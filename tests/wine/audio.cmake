@@ -27,10 +27,10 @@ target_link_libraries(audio_rate_tool PRIVATE winmm)
 set_target_properties(audio_rate_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 
 # A sound card whose clock runs fast or slow (a paced pipe source): the simulation proved
-# against timeGetTime, then 70-second recordings at +0.3%, -0.3% and 0 with flashes, beeps and
-# a tone, checked in the files.
-# It and the mix below run in the rig of their own that the long recording uses (the row "apart"),
-# beside the tests of the default row.
+# against timeGetTime, then 70-second recordings at +0.3%, -0.3% and 0 with five pauses, flashes,
+# beeps and a tone, checked in the files.
+# It and the mix below run in a rig of their own (the row "apart"), beside the tests of the
+# default row.
 include(${CMAKE_SOURCE_DIR}/cmake/rig_rows.cmake)
 vant_row_test(NAME wine.audio_drift ROW apart TIMEOUT 900
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_drift_check.py ${CMAKE_BINARY_DIR})

@@ -14,7 +14,9 @@ LAME and AVI service under Wine:
           no sample-to-sample jump beyond the tone's own and no dropout; at d = 0 the sound thread
           finds no drift and leaves the sound as it came. 70 s each: the drift is found about
           7 s in and the 20 ms it moved the sound by then is steered back at 0.03% over the next
-          minute, so the beeps at 3 s, 30 s, 60 s and 67 s see it before, while and after.
+          minute, so the beeps at 3 s, 30 s, 60 s and 67 s see it before, while and after. Five
+          pauses (22 s in all) from 12 s on, a flash and beep 3 s after each resume: the pauses are
+          cut on the picture's clock, so each beep stays with its flash and no lag adds up.
 Usage: audio_drift_check.py BUILD_DIR [rate|drift ...] [seconds=N]"""
 
 import array
@@ -49,6 +51,12 @@ DRIFT_TOLERANCE = 0.020
 RECORDING_SECONDS = 70
 # A dropout: a stretch of 1 ms (44 samples) without the tone.
 DROPOUT_SAMPLES = 44
+# Pauses of the recording, ms after the sound's start: once the drift is found, long enough that
+# a cut off the picture's clock (0.3% of 22 s is 66 ms) would put the last beeps a frame out.
+PAUSES = ((12000, 17000), (23000, 28000), (35000, 39000), (45000, 49000), (55000, 59000))
+# Around each join of the track the tone jumps from the pause's phase to the resume's: left out
+# of the smoothness checks (the simulated card's latency is within 30 ms).
+JOIN_MARGIN = 0.080
 
 
 class ToneAndBeeps:
@@ -143,18 +151,27 @@ def run_rate(build, work, seconds=40, skip=10):
             source.stop()
 
 
-def flash_instants(seconds):
-    """ms after the sound's start: near the start, every 30 s, and shortly before the end."""
-    return [3033] + [s * 1000 + 33 for s in range(30, seconds - 5, 30)] + [(seconds - 3) * 1000 + 33]
+def flash_instants(seconds, pauses=()):
+    """ms after the sound's start: near the start, every 30 s, 3 s after each resume, and shortly
+    before the end; none within half a second of a pause."""
+    wanted = [3033] + [s * 1000 + 33 for s in range(30, seconds - 5, 30)] + [to + 3033 for _, to in pauses]
+    wanted.append((seconds - 3) * 1000 + 33)
+    return sorted(f for f in set(wanted) if all(f < a - 500 or f > b + 500 for a, b in pauses))
+
+
+def recorded_ms(ms, pauses):
+    """The recorded clock at `ms` after the start: the pauses before it taken out."""
+    return ms - sum(min(max(ms - a, 0), b - a) for a, b in pauses)
 
 
 class DriftRecording:
-    def __init__(self, work, drift, seconds):
+    def __init__(self, work, drift, seconds, pauses=()):
         self.drift = drift
         self.name = f"d = {drift:+.1%}"
         self.seconds = seconds
         self.work = work
-        self.flashes = flash_instants(seconds)
+        self.pauses = pauses
+        self.flashes = flash_instants(seconds, pauses)
         self.path = os.path.join(work, f"drift{drift:+}.avi")
         self.signal = ToneAndBeeps(media.RATE * (1 + drift), seconds + 30)
         self.source = None
@@ -171,6 +188,8 @@ class DriftRecording:
         self.tool = recording_tool.Tool(os.path.join(build, "audio_recording_tool.exe"), self.source.env,
                                         rig.z_path(self.path), str(self.seconds),
                                         "flash=" + ",".join(map(str, self.flashes)), f"fps={media.FPS}", f"at={at}",
+                                        *(["pause=" + ",".join(f"{a}-{b}" for a, b in self.pauses)]
+                                          if self.pauses else []),
                                         direct=True)
 
     def begin(self):
@@ -218,7 +237,8 @@ class DriftRecording:
               f"{name}: {len(flash_frames)} flashes, {len(self.clicks.placed)} beeps played of {len(self.flashes)}")
         offsets = []
         for placed, frame in zip(self.clicks.placed, flash_frames):
-            played = placed - self.origin
+            # Where it belongs in the track: on the recorded clock.
+            played = recorded_ms(1000 * (placed - self.origin), self.pauses) / 1000
             click = min(heard, key=lambda t: abs(t - played)) if heard else -1.0
             offsets.append((played, click, frame))
         if offsets:
@@ -260,13 +280,20 @@ class DriftRecording:
         # noise); no stretch of 1 ms without the tone.
         # The track's first and last moments hold the encoder's own start and end.
         own = 2 * TONE_AMPLITUDE * math.sin(math.pi * TONE_HZ / media.RATE)
+        joins = [int(media.RATE * recorded_ms(a, self.pauses) / 1000) - media.RATE // 2 for a, _ in self.pauses]
+        margin = int(JOIN_MARGIN * media.RATE)
         steady = left[media.RATE // 2: len(left) - media.RATE // 2]
-        jump = max(abs(steady[k + 1] - steady[k]) for k in range(len(steady) - 1))
+        near_join = bytearray(len(steady))
+        for j in joins:
+            near_join[max(0, j - margin):max(0, j + margin)] = b"\x01" * (max(0, j + margin) - max(0, j - margin))
+        near_join = near_join[:len(steady)]
+        jump = max(abs(steady[k + 1] - steady[k]) for k in range(len(steady) - 1)
+                   if not near_join[k] and not near_join[k + 1])
         check(jump < own * 1.05, f"{name}: largest step between samples {jump:.4f}, the tone's own {own:.4f}")
         results["jump"] = jump / own
         quiet, run = 0, 0
-        for x in steady:
-            run = run + 1 if abs(x) < 0.05 * TONE_AMPLITUDE else 0
+        for k, x in enumerate(steady):
+            run = run + 1 if abs(x) < 0.05 * TONE_AMPLITUDE and not near_join[k] else 0
             quiet = max(quiet, run)
         # A sine of 1237 Hz spends about 2 samples near each zero crossing.
         check(quiet < DROPOUT_SAMPLES, f"{name}: longest stretch without the tone {quiet} samples "
@@ -298,8 +325,8 @@ def print_table(results, seconds):
           f"between samples as a share of the tone's own; dropout: the longest stretch without the tone)")
 
 
-def run_drift(build, work, seconds=RECORDING_SECONDS):
-    recordings = [DriftRecording(work, d, seconds) for d in DRIFTS]
+def run_drift(build, work, seconds=RECORDING_SECONDS, pauses=()):
+    recordings = [DriftRecording(work, d, seconds, pauses) for d in DRIFTS]
     try:
         # All start at one instant of timeGetTime (the raw clock), once every process is up, and
         # so end together: a Wine process that starts or ends costs the others' sound a period.
@@ -331,7 +358,7 @@ def main():
             if name == "rate":
                 run_rate(build, work)
             else:
-                print_table(run_drift(build, work, seconds), seconds)
+                print_table(run_drift(build, work, seconds, PAUSES), seconds)
     finally:
         if not checklist.failures and not os.environ.get("VANT_KEEP"):
             shutil.rmtree(work, ignore_errors=True)

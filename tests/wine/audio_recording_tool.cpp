@@ -5,7 +5,9 @@
 // (audio_check.py) feeds the sound server and checks the files with ffprobe and ffmpeg.
 //
 //   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]
-//                        [devices=NAME|NAME]
+//                        [devices=NAME|NAME] [pause=FROM-TO,FROM-TO,...]
+// pause: the recording paused and resumed at those ms after the sound's start, as the control
+// window does it; the picture is paced on the recorded clock, as the capture loop is.
 // devices: the wave-in devices to record by name (two are mixed), instead of the user's choice.
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
 // "stopped N elapsed MS", "finished N wait MS" (how long the sound side's Finish took) and "device N
@@ -26,6 +28,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -45,6 +48,7 @@ struct Options {
     int fps = 15;
     DWORD at = 0; // timeGetTime() to start at; 0: at once
     std::vector<std::string> devices;
+    std::vector<std::pair<DWORD, DWORD>> pauses; // ms after the sound's start
 };
 
 void PrintDevice(const char* what, int index, const SoundCaptureReport& report) {
@@ -83,6 +87,26 @@ DWORD WINAPI StopperThread(LPVOID) {
     return 0;
 }
 
+DWORD pauseOrigin = 0;
+const Options* pauseOptions = nullptr;
+
+void SleepUntil(DWORD due) {
+    int32_t wait = static_cast<int32_t>(due - timeGetTime());
+    if (wait > 0) {
+        Sleep(static_cast<DWORD>(wait));
+    }
+}
+
+DWORD WINAPI PauserThread(LPVOID) {
+    for (const auto& pause : pauseOptions->pauses) {
+        SleepUntil(pauseOrigin + pause.first);
+        PauseRecording();
+        SleepUntil(pauseOrigin + pause.second);
+        ResumeRecording();
+    }
+    return 0;
+}
+
 AviStream* MakePictureStream(AviFile* file, int fps) {
     AVISTREAMINFOA info{};
     info.fccType = streamtypeVIDEO;
@@ -118,18 +142,26 @@ bool Flashing(const Options& options, int32_t sinceStart) {
 
 // The capture loop's pacing on the sound's grid: position p is grabbed at start + p / fps.
 // Returns the position after the last frame written: where the sound track is to end.
-int32_t WritePicture(AviFile* file, const Options& options, DWORD origin) {
+int32_t WritePicture(AviFile* file, const Options& options, DWORD origin, const RecordedClock& clock) {
     Sleep(options.setupMs); // what the grabber and encoder set-up would take
     AviStream* stream = MakePictureStream(file, options.fps);
     int32_t pictureEnd = 0;
     static BYTE frame[kFrameBytes];
     for (int64_t position = 0;; ++position) {
+        // On the recorded clock, which stands still while paused (the pauses begin after the start).
         DWORD due = origin + static_cast<DWORD>(position * 1000 / options.fps);
-        int32_t wait = static_cast<int32_t>(due - timeGetTime());
+        int32_t wait = static_cast<int32_t>(due - clock.Now());
         if (wait < 0) {
             continue; // set-up time: these positions stay empty
         }
-        Sleep(static_cast<DWORD>(wait));
+        bool going = true;
+        while (going && (wait = static_cast<int32_t>(due - clock.Now())) > 0) {
+            Sleep(static_cast<DWORD>(wait));
+            going = clock.WaitWhilePaused();
+        }
+        if (!going) {
+            break;
+        }
         std::memset(frame, Flashing(options, static_cast<int32_t>(timeGetTime() - origin)) ? 255 : 0, kFrameBytes);
         AviStreamWrite(stream, static_cast<LONG>(position), 1, frame, kFrameBytes, AVIIF_KEYFRAME, nullptr, nullptr);
         pictureEnd = static_cast<int32_t>(position + 1);
@@ -155,7 +187,9 @@ int Record(const Options& options, int index) {
         return 1;
     }
     DWORD before = timeGetTime();
-    SoundCapture capture(file, std::make_shared<PausedClock>(stopped), options.fps);
+    ClearRecordingPauses();
+    auto clock = std::make_shared<PausedClock>(stopped);
+    SoundCapture capture(file, clock, options.fps);
     if (!options.devices.empty()) {
         std::vector<SoundDevice> devices = NamedDevices(options.devices);
         if (devices.size() != options.devices.size()) {
@@ -171,7 +205,10 @@ int Record(const Options& options, int index) {
     std::fflush(stdout);
     stopAt.store(origin + options.seconds * 1000);
     HANDLE stopper = CreateThread(nullptr, 0, StopperThread, nullptr, 0, nullptr);
-    int32_t pictureEnd = WritePicture(file, options, origin);
+    pauseOrigin = origin;
+    pauseOptions = &options;
+    HANDLE pauser = CreateThread(nullptr, 0, PauserThread, nullptr, 0, nullptr);
+    int32_t pictureEnd = WritePicture(file, options, origin, *clock);
     std::printf("stopped %d elapsed %ld\n", index, static_cast<long>(timeGetTime() - origin));
     std::fflush(stdout);
     DWORD finishing = timeGetTime();
@@ -190,6 +227,8 @@ int Record(const Options& options, int index) {
     AviFileExit();
     WaitForSingleObject(stopper, INFINITE);
     CloseHandle(stopper);
+    WaitForSingleObject(pauser, INFINITE);
+    CloseHandle(pauser);
     return 0;
 }
 
@@ -225,6 +264,14 @@ int main(int argc, char** argv) {
                 size_t bar = value.find('|', at);
                 options.devices.push_back(value.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
                 at = bar == std::string::npos ? value.size() + 1 : bar + 1;
+            }
+        } else if (arg.rfind("pause=", 0) == 0) {
+            for (size_t at = 0; at < value.size();) {
+                char* to = nullptr;
+                DWORD from = std::strtoul(value.c_str() + at, &to, 10);
+                options.pauses.emplace_back(from, std::strtoul(to + 1, nullptr, 10));
+                size_t comma = value.find(',', at);
+                at = comma == std::string::npos ? value.size() : comma + 1;
             }
         } else if (arg.rfind("fps=", 0) == 0) {
             options.fps = std::atoi(value.c_str());
