@@ -4,14 +4,15 @@
 # "row=<name>" lets scripts/rig-table list them.
 include_guard(GLOBAL)
 
-# vant_row_test(NAME test ROW row TIMEOUT seconds COMMAND cmd args... [LOCKS lock...]
+# vant_row_test(NAME test ROW row TIMEOUT seconds COMMAND cmd args... [APART] [LOCKS lock...]
 #               [ENVIRONMENT a=b ...])
 # The test's display, Wine prefix and sound server are its row's own, so it does not hold the shared
-# "desktop" and "sound" locks: it holds its row's lock ("row=<name>": the tests of one row share
-# its rig one at a time) and the LOCKS given ("timing" for checks that need the processor, see
-# tests/CMakeLists.txt).
+# "desktop" and "sound" locks: it holds its rig's lock ("rig=<row>": the tests of one rig share it
+# one at a time) and the LOCKS given ("timing" for checks that need the processor, see
+# tests/CMakeLists.txt). APART runs it in the row's second rig (VANT_RIG_APART, lock
+# "rig=<row>-apart"): on the default row, a test there runs beside the tests on the row's own rig.
 function(vant_row_test)
-    cmake_parse_arguments(T "" "NAME;ROW;TIMEOUT" "COMMAND;ENVIRONMENT;LOCKS" ${ARGN})
+    cmake_parse_arguments(T "APART" "NAME;ROW;TIMEOUT" "COMMAND;ENVIRONMENT;LOCKS" ${ARGN})
     file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/rig-rows rows REGEX "^${T_ROW}[ \t]")
     if(NOT rows)
         message(FATAL_ERROR "test ${T_NAME}: no row ${T_ROW} in scripts/rig-rows")
@@ -19,8 +20,16 @@ function(vant_row_test)
     if(NOT T_TIMEOUT OR T_TIMEOUT GREATER 1500)
         message(FATAL_ERROR "test ${T_NAME}: a time limit of at most 1500 s is needed")
     endif()
+    set(rig ${T_ROW})
+    set(apart "")
+    set(labels "row=${T_ROW}")
+    if(T_APART)
+        set(rig ${T_ROW}-apart)
+        set(apart "VANT_RIG_APART=1;")
+        list(APPEND labels apart)
+    endif()
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-rig ${T_COMMAND})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK "row=${T_ROW};${T_LOCKS}"
-        LABELS "row=${T_ROW}"
-        ENVIRONMENT "VANT_RIG_ROW=${T_ROW};VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK "rig=${rig};${T_LOCKS}"
+        LABELS "${labels}"
+        ENVIRONMENT "${apart}VANT_RIG_ROW=${T_ROW};VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()

@@ -2,7 +2,8 @@
 # scripts/rig-rows and sets rig_row, rig_locale, rig_monitors, rig_dpi, rig_base (the cache the
 # rows share: locales) and VANT_CACHE (this row's own: rig state, Wine prefix). The default row
 # keeps the cache itself; another row gets rows/<name> under it, so that rigs of two rows never
-# share a prefix, a sound server or an owner.
+# share a prefix, a sound server or an owner. With VANT_RIG_APART set a row has a second rig, under
+# rows/<name>-apart.
 # shellcheck shell=bash
 
 rig_row_load() {
@@ -18,11 +19,14 @@ rig_row_load() {
     fi
     local cache=${VANT_CACHE:-$here/../.cache}
     cache=$(cd "$cache" 2>/dev/null && pwd || echo "$cache")
+    # VANT_RIG_APART=1: a second rig of the row, so that its tests run beside the row's own.
+    local name=$rig_row
+    [ -n "${VANT_RIG_APART:-}" ] && name=$rig_row-apart
     # A call inside a row's rig (wine-exec, a nested with-rig) finds VANT_CACHE already the row's.
-    if [ "$rig_row" != default ] && [ "$(basename "$(dirname "$cache")")/$(basename "$cache")" != "rows/$rig_row" ]; then
+    if [ "$name" != default ] && [ "$(basename "$(dirname "$cache")")/$(basename "$cache")" != "rows/$name" ]; then
         rig_base=$cache
-        cache=$cache/rows/$rig_row
-    elif [ "$rig_row" != default ]; then
+        cache=$cache/rows/$name
+    elif [ "$name" != default ]; then
         rig_base=$(dirname "$(dirname "$cache")")
     else
         rig_base=$cache

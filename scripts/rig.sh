@@ -52,8 +52,9 @@ ensure_display() {
         display_alive && return
         rm -f "$rig/display" "$rig/$pidname.pid"
     fi
-    # A row other than the default is a configuration of its own: never the display it was called on.
-    if [ -z "${VANT_OWN_DISPLAY:-}" ] && [ "$rig_row" = default ] && display_alive; then
+    # A row other than the default is a configuration of its own, and a second rig a desktop of its
+    # own: never the display it was called on.
+    if [ -z "${VANT_OWN_DISPLAY:-}" ] && [ -z "${VANT_RIG_APART:-}" ] && [ "$rig_row" = default ] && display_alive; then
         return
     fi
     local n

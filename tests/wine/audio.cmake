@@ -29,14 +29,13 @@ set_target_properties(audio_rate_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 # A sound card whose clock runs fast or slow (a paced pipe source): the simulation proved
 # against timeGetTime, then 70-second recordings at +0.3%, -0.3% and 0 with five pauses, flashes,
 # beeps and a tone, checked in the files.
-# It and the mix below run in a rig of their own (the row "apart"), beside the tests of the
-# default row.
+# It and the mix below run in the default row's second rig, beside the tests on its first.
 include(${CMAKE_SOURCE_DIR}/cmake/rig_rows.cmake)
-vant_row_test(NAME wine.audio_drift ROW apart TIMEOUT 900
+vant_row_test(NAME wine.audio_drift ROW default APART TIMEOUT 900
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_drift_check.py ${CMAKE_BINARY_DIR})
 
 # The microphone and the computer's sound in one track: two paced cards (0.3% fast, 0.3% slow)
 # recorded together with flashes and beeps; both near full scale; one card taken out mid-recording.
 # VANT_MIX_SECONDS sets the length of the first (120 s here; 600 for the ten-minute run, see README).
-vant_row_test(NAME wine.audio_mix ROW apart TIMEOUT 1500
+vant_row_test(NAME wine.audio_mix ROW default APART TIMEOUT 1500
     COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_mix_check.py $<TARGET_FILE:audio_recording_tool>)
