@@ -63,5 +63,7 @@ private:
     uint64_t m_lookedAwake = 0;
 };
 
-// A difference between the two clocks shorter than this is their rounding, not a sleep.
-constexpr uint32_t kSleepFoundMs = 200;
+// A difference between the two clocks shorter than this is their rounding or a stale reading of
+// the unbiased clock (Wine reads it from a page its server updates), not a sleep: no machine
+// sleeps and wakes again within a second.
+constexpr uint32_t kSleepFoundMs = 1000;

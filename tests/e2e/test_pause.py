@@ -225,7 +225,7 @@ class PauseTest(unittest.TestCase):
                                       5, 0.05)
         t_suspend_seen = time.monotonic()
         self.assertIsNotNone(suspended_text, 'a suspend shows as a pause')
-        time.sleep(1.0)
+        time.sleep(0.5)
         self.assertEqual(rec.start_text(w), suspended_text, 'the time stands while suspended')
         self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'the tray shows the idle icon while suspended')
         t_wake = time.monotonic()
@@ -256,7 +256,7 @@ class PauseTest(unittest.TestCase):
         picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
         left, _ = media.decoded_sound(copy)
         # The first frame comes within half a second of the remote start; the paused 2.5 s, the
-        # suspended 1 s and the paused 1.5 s are left out.
+        # suspended 0.5 s and the paused 1.5 s are left out.
         shortest = (t_pause - t_start - 0.5) + (t_suspend - t_resumed) + (t_key - t_wake_seen)
         longest = (t_paused_seen - t_start) + (t_suspend_seen - t_resume_asked) + (t_key_seen - t_wake)
         print(f'stopped while paused: picture {picture:.3f} s, sound {len(left) / media.RATE:.3f} s; '

@@ -298,11 +298,9 @@ TEST(SleepDuringRecording, TheTwoClocksTellASleepFromABusyMachine) {
         uint64_t awakeStep;
         uint32_t asleep; // what the ledger takes for sleep
     } cases[] = {
-        {"a long look-free stretch awake", 60000, 60000, 0},
-        {"the clocks' rounding", 1000, 999, 0},
-        {"a short sleep", 5000, 4700, 300},
-        {"an hour asleep", kHourMs + 100, 100, kHourMs},
-        {"the unbiased clock ahead", 1000, 1010, 0},
+        {"a long look-free stretch awake", 60000, 60000, 0}, {"the clocks' rounding", 1000, 999, 0},
+        {"the unbiased clock read stale", 1000, 700, 0},     {"a short sleep", 8000, 3000, 5000},
+        {"an hour asleep", kHourMs + 100, 100, kHourMs},     {"the unbiased clock ahead", 1000, 1010, 0},
     };
     for (const auto& c : cases) {
         PauseLedger ledger;
