@@ -24,6 +24,7 @@ bool PauseLedger::Pause(uint32_t now) {
 }
 
 bool PauseLedger::Suspend(uint32_t now) {
+    m_told = true;
     if (!Pause(now)) {
         return false;
     }
@@ -32,6 +33,7 @@ bool PauseLedger::Suspend(uint32_t now) {
 }
 
 bool PauseLedger::Wake(uint32_t now) {
+    m_told = false;
     if (!Paused() || !m_spans.back().suspend) {
         return false;
     }
@@ -50,7 +52,8 @@ uint32_t PauseLedger::Look(uint32_t tick, uint64_t awakeMs) {
     if (m_looked) {
         uint32_t passed = tick - m_lookedTick;
         uint64_t awake = awakeMs - m_lookedAwake;
-        if (static_cast<int32_t>(passed) > 0 && passed > awake && passed - awake >= kSleepFoundMs) {
+        uint32_t found = m_told ? kToldSleepFoundMs : kSleepFoundMs;
+        if (static_cast<int32_t>(passed) > 0 && passed > awake && passed - awake >= found) {
             Slept(m_lookedTick, tick, static_cast<uint32_t>(passed - awake));
         }
     }

@@ -16,12 +16,14 @@ public:
     void Clear() {
         m_spans.clear();
         m_looked = false;
+        m_told = false;
     }
     // False when already paused (or not paused, for Resume): nothing changes then.
     bool Pause(uint32_t now);
     bool Resume(uint32_t now);
     bool Paused() const { return !m_spans.empty() && m_spans.back().open; }
     // A pause the machine's suspend made: false when paused already, by the user or a suspend.
+    // Either way the suspend was told, until the next Wake.
     bool Suspend(uint32_t now);
     // Resumes only a pause Suspend made; a user's pause stays.
     bool Wake(uint32_t now);
@@ -32,8 +34,8 @@ public:
 
     // A look at the two clocks: `tick` the millisecond clock, `awakeMs` one that stands while the
     // machine sleeps (the unbiased interrupt time). Where the first moved on further than the
-    // second since the last look, the machine slept that long between the looks: entered as
-    // Slept. Returns tick.
+    // second since the last look (by kToldSleepFoundMs after a suspend was told, kSleepFoundMs
+    // otherwise), the machine slept that long between the looks: entered as Slept. Returns tick.
     uint32_t Look(uint32_t tick, uint64_t awakeMs);
 
     // Milliseconds spent paused up to now, an open pause counted up to now.
@@ -59,11 +61,15 @@ private:
     uint32_t AsleepMs(uint32_t from, uint32_t to) const;
     std::vector<Span> m_spans;
     bool m_looked = false;
+    bool m_told = false;
     uint32_t m_lookedTick = 0;
     uint64_t m_lookedAwake = 0;
 };
 
-// A difference between the two clocks shorter than this is their rounding or a stale reading of
-// the unbiased clock (Wine reads it from a page its server updates), not a sleep: no machine
-// sleeps and wakes again within a second.
-constexpr uint32_t kSleepFoundMs = 1000;
+// A difference between the two clocks shorter than this, after a suspend was told, is their
+// rounding or a stale reading of the unbiased clock (Wine reads it from a page its server
+// updates), not a sleep: no machine sleeps and wakes again within a second.
+constexpr uint32_t kToldSleepFoundMs = 1000;
+// Untold, a difference is taken for a sleep only from this length: a stale reading must never cut
+// a recording, and a shorter sleep nobody told leaves a gap no longer than this.
+constexpr uint32_t kSleepFoundMs = 60000;

@@ -294,25 +294,37 @@ TEST(SleepDuringRecording, OnlyASuspendsPauseIsResumedByTheWake) {
 TEST(SleepDuringRecording, TheTwoClocksTellASleepFromABusyMachine) {
     const struct {
         const char* what;
+        bool told; // a suspend was told before the second look
         uint32_t tickStep;
         uint64_t awakeStep;
         uint32_t asleep; // what the ledger takes for sleep
     } cases[] = {
-        {"a long look-free stretch awake", 60000, 60000, 0}, {"the clocks' rounding", 1000, 999, 0},
-        {"the unbiased clock read stale", 1000, 700, 0},     {"a short sleep", 8000, 3000, 5000},
-        {"an hour asleep", kHourMs + 100, 100, kHourMs},     {"the unbiased clock ahead", 1000, 1010, 0},
+        {"a long look-free stretch awake", false, 60000, 60000, 0},
+        {"the clocks' rounding", true, 1000, 999, 0},
+        {"the unbiased clock read stale after a suspend", true, 1000, 700, 0},
+        {"the unbiased clock read 30 s stale", false, 31000, 1000, 0},
+        {"a short sleep after a suspend", true, 8000, 3000, 5000},
+        {"a short sleep nobody told", false, 8000, 3000, 0},
+        {"an hour asleep nobody told", false, kHourMs + 100, 100, kHourMs},
+        {"the unbiased clock ahead", false, 1000, 1010, 0},
     };
     for (const auto& c : cases) {
         PauseLedger ledger;
         const uint32_t base = 0xFFFFF000u; // the millisecond clock wraps during the sleep
         ledger.Look(base, 777);
+        if (c.told) {
+            ledger.Suspend(base);
+        }
         ledger.Look(base + c.tickStep, 777 + c.awakeStep);
-        EXPECT_EQ(ledger.Count(), c.asleep == 0 ? 0 : 1) << c.what;
+        if (c.told) {
+            ledger.Wake(base + c.tickStep);
+        }
+        EXPECT_EQ(ledger.Count(), c.told || c.asleep != 0 ? 1 : 0) << c.what;
         EXPECT_FALSE(ledger.Paused()) << c.what;
         EXPECT_EQ(ledger.AwakeMs(base - 10, base + c.tickStep), c.tickStep + 10 - c.asleep) << c.what;
         // The recorded clock leaves out the whole stretch between the two looks of a sleep.
         uint32_t recorded = ledger.RecordedTime(base + c.tickStep) - ledger.RecordedTime(base);
-        EXPECT_EQ(recorded, c.asleep == 0 ? c.tickStep : 0u) << c.what;
+        EXPECT_EQ(recorded, c.told || c.asleep != 0 ? 0u : c.tickStep) << c.what;
     }
 }
 
