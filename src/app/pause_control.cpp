@@ -51,6 +51,18 @@ void TogglePause(HWND window) {
     }
 }
 
+void PauseForSuspend(HWND window) {
+    if (recorderState.control.isIdle.load() == 0 && SuspendRecording()) {
+        ShowPaused(window);
+    }
+}
+
+void ResumeAfterSuspend(HWND window) {
+    if (recorderState.control.isIdle.load() == 0 && WakeRecording()) {
+        ShowRecording(window);
+    }
+}
+
 void EndPauseForStop(HWND window) {
     if (ResumeRecording()) {
         SetMenuText(window, false);

@@ -7,6 +7,10 @@
 
 // Toggles a running recording between recording and paused; nothing while idle.
 void TogglePause(HWND window);
+// The machine's suspend during a recording pauses it as the user's pause does; the resume after
+// it ends only that pause. Nothing while idle, and nothing for a second suspend or resume.
+void PauseForSuspend(HWND window);
+void ResumeAfterSuspend(HWND window);
 // At a Stop, once isIdle is set: ends an open pause (the file closes at the pause's moment) and
 // puts the menu item back.
 void EndPauseForStop(HWND window);

@@ -4,6 +4,7 @@
 
 #include "res/encoded_texts.h"
 #include "app/hot_keys.h"
+#include "app/pause_control.h"
 #include "app/startup_worker.h"
 #include "app/system_menu.h"
 #include "framework/user_notice.h"
@@ -37,6 +38,7 @@ const MessageMapEntry kMessageMap[] = {
     ON_MESSAGE(WM_HOTKEY, OnHotKey),
     ON_MESSAGE(WM_TRAY_NOTIFY, OnTrayNotify),
     ON_MESSAGE(WM_DISPLAYCHANGE, OnDisplayChange),
+    ON_MESSAGE(WM_POWERBROADCAST, OnPowerBroadcast),
     ON_BN_CLICKED(IDC_STOP, OnStop),
     ON_BN_CLICKED(IDC_HELP_BUTTON, OnHelpClicked),
     ON_WM_SYSCOMMAND(),
@@ -191,6 +193,21 @@ LRESULT CvantDlg::OnDisplayChange(WPARAM, LPARAM) {
         AfxBeginThread(GrabberProofThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
     }
     return 0;
+}
+
+LRESULT CvantDlg::OnPowerBroadcast(WPARAM event, LPARAM) {
+    if (event == PBT_APMSUSPEND) {
+        PauseForSuspend(m_hWnd);
+    } else if (event == PBT_APMRESUMEAUTOMATIC || event == PBT_APMRESUMESUSPEND) {
+        ResumeAfterSuspend(m_hWnd);
+        // The display may have come back in another mode: proved ahead for the next recording as
+        // after a display change. A running recording's grabber whose surface went away is
+        // reopened by its own failover.
+        if (recorderState.control.startupReady.load() != 0) {
+            AfxBeginThread(GrabberProofThread, nullptr, THREAD_PRIORITY_NORMAL, 0, 0, nullptr);
+        }
+    }
+    return TRUE;
 }
 
 HICON CvantDlg::OnQueryDragIcon() {

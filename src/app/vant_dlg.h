@@ -28,6 +28,7 @@ public:
     void OnPaint();
     HICON OnQueryDragIcon();
     LRESULT OnDisplayChange(WPARAM wParam, LPARAM lParam);
+    LRESULT OnPowerBroadcast(WPARAM event, LPARAM);
 
     // Recording controls.
     void OnStart();

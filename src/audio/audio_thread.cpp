@@ -92,7 +92,9 @@ public:
         position.wType = TIME_SAMPLES;
         if (waveInGetPosition(m_device.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
             position.wType == TIME_SAMPLES) {
-            m_sound.ObserveCount(timeGetTime() - m_device.startTime.load(), position.u.sample);
+            // On the device's own time: a sleep of the machine is no sound the device lost.
+            m_sound.ObserveCount(m_device.clock->AwakeMs(m_device.startTime.load(), timeGetTime()),
+                                 position.u.sample);
         }
     }
 

@@ -21,6 +21,9 @@ public:
     // The recorded clock at an earlier reading of timeGetTime(): the pauses up to then taken out.
     // A start taken on the millisecond clock (the sound device's) is read on this clock with it.
     virtual uint32_t RecordedAt(uint32_t clockTime) const = 0;
+    // Milliseconds between two readings of timeGetTime() that the machine was awake: the clock
+    // counts on while it sleeps, a sound device does not.
+    virtual uint32_t AwakeMs(uint32_t from, uint32_t to) const = 0;
     // True once the recording was stopped.
     virtual bool StopRequested() const = 0;
     // Returns once the recording is not paused (true), or false when it was stopped during a

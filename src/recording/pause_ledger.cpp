@@ -8,10 +8,9 @@ namespace {
 
 constexpr int64_t kSampleRate = 44100;
 
-// The device position at `time`, from the wrapping clock's signed difference; 0 before the start.
-int64_t SampleAt(uint32_t startTime, uint32_t time) {
-    int32_t elapsed = static_cast<int32_t>(time - startTime);
-    return elapsed <= 0 ? 0 : static_cast<int64_t>(elapsed) * kSampleRate / 1000;
+// The device position after `awakeMs` of its counting; 0 before the start.
+int64_t SampleAt(int32_t awakeMs) {
+    return awakeMs <= 0 ? 0 : static_cast<int64_t>(awakeMs) * kSampleRate / 1000;
 }
 
 } // namespace
@@ -20,8 +19,66 @@ bool PauseLedger::Pause(uint32_t now) {
     if (Paused()) {
         return false;
     }
-    m_spans.push_back(Span{now, now, true});
+    m_spans.push_back(Span{now, now, true, false, 0});
     return true;
+}
+
+bool PauseLedger::Suspend(uint32_t now) {
+    m_told = true;
+    if (!Pause(now)) {
+        return false;
+    }
+    m_spans.back().suspend = true;
+    return true;
+}
+
+bool PauseLedger::Wake(uint32_t now) {
+    m_told = false;
+    if (!Paused() || !m_spans.back().suspend) {
+        return false;
+    }
+    return Resume(now);
+}
+
+void PauseLedger::Slept(uint32_t from, uint32_t now, uint32_t asleepMs) {
+    if (Paused()) {
+        m_spans.back().asleep += asleepMs;
+        return;
+    }
+    m_spans.push_back(Span{from, now, false, true, std::min(asleepMs, now - from)});
+}
+
+uint32_t PauseLedger::Look(uint32_t tick, uint64_t awakeMs) {
+    if (m_looked) {
+        uint32_t passed = tick - m_lookedTick;
+        uint64_t awake = awakeMs - m_lookedAwake;
+        uint32_t found = m_told ? kToldSleepFoundMs : kSleepFoundMs;
+        if (static_cast<int32_t>(passed) > 0 && passed > awake && passed - awake >= found) {
+            Slept(m_lookedTick, tick, static_cast<uint32_t>(passed - awake));
+        }
+    }
+    m_looked = true;
+    m_lookedTick = tick;
+    m_lookedAwake = awakeMs;
+    return tick;
+}
+
+uint32_t PauseLedger::AsleepMs(uint32_t from, uint32_t to) const {
+    uint32_t total = 0;
+    // A pause's sleep is placed at its start: inside a pause the device's count is never read
+    // for the track, and from its end on the whole sleep lies behind.
+    for (const Span& span : m_spans) {
+        if (static_cast<int32_t>(span.begin - from) >= 0 && static_cast<int32_t>(to - span.begin) > 0) {
+            total += span.asleep;
+        }
+    }
+    return total;
+}
+
+uint32_t PauseLedger::AwakeMs(uint32_t from, uint32_t to) const {
+    uint32_t asleep = AsleepMs(from, to);
+    uint32_t length = to - from;
+    return static_cast<int32_t>(length) <= 0 ? length : length - std::min(asleep, length);
 }
 
 bool PauseLedger::Resume(uint32_t now) {
@@ -55,8 +112,9 @@ std::vector<SamplePiece> PauseLedger::KeptSamples(uint32_t startTime, int64_t fi
         if (at >= end) {
             break;
         }
-        int64_t cutBegin = SampleAt(startTime, span.begin);
-        int64_t cutEnd = span.open ? std::numeric_limits<int64_t>::max() : SampleAt(startTime, span.end);
+        int64_t cutBegin = SampleAt(static_cast<int32_t>(AwakeMs(startTime, span.begin)));
+        int64_t cutEnd = span.open ? std::numeric_limits<int64_t>::max()
+                                   : SampleAt(static_cast<int32_t>(AwakeMs(startTime, span.end)));
         if (cutEnd <= at) {
             continue;
         }

@@ -1,5 +1,7 @@
 // The pauses of the running recording behind one lock: the user-interface thread writes them,
-// the recording and sound threads read them through the recording's clock.
+// the recording and sound threads read them through the recording's clock. Every look at the
+// pauses also looks whether the machine slept since the last one: timeGetTime() counts through a
+// sleep and the unbiased interrupt time does not, so a sleep shows even when no suspend was told.
 #include "recording/recording_pause.h"
 
 #include "framework/win_event.h"
@@ -18,17 +20,30 @@ WinEvent goOn(WinEvent::Reset::manual, true);
 // A wait through a pause looks at the stop flag at least this often, should a wake go amiss.
 constexpr DWORD kPauseWaitLimitMs = 1000;
 
+// The unbiased interrupt time: it stands while the machine sleeps or hibernates.
+ULONGLONG UnbiasedMs() {
+    ULONGLONG units = 0;
+    QueryUnbiasedInterruptTime(&units);
+    return units / 10000;
+}
+
+// Under pauseLock: the millisecond clock now, with a sleep since the last look entered.
+uint32_t LookAtClocks() {
+    return pauses.Look(timeGetTime(), UnbiasedMs());
+}
+
 } // namespace
 
 void ClearRecordingPauses() {
     WinLockGuard guard(pauseLock);
     pauses.Clear();
+    LookAtClocks();
     goOn.Set();
 }
 
 bool PauseRecording() {
     WinLockGuard guard(pauseLock);
-    if (!pauses.Pause(timeGetTime())) {
+    if (!pauses.Pause(LookAtClocks())) {
         return false;
     }
     goOn.Reset();
@@ -37,7 +52,25 @@ bool PauseRecording() {
 
 bool ResumeRecording() {
     WinLockGuard guard(pauseLock);
-    if (!pauses.Resume(timeGetTime())) {
+    if (!pauses.Resume(LookAtClocks())) {
+        return false;
+    }
+    goOn.Set();
+    return true;
+}
+
+bool SuspendRecording() {
+    WinLockGuard guard(pauseLock);
+    if (!pauses.Suspend(LookAtClocks())) {
+        return false;
+    }
+    goOn.Reset();
+    return true;
+}
+
+bool WakeRecording() {
+    WinLockGuard guard(pauseLock);
+    if (!pauses.Wake(LookAtClocks())) {
         return false;
     }
     goOn.Set();
@@ -51,7 +84,14 @@ bool RecordingPaused() {
 
 uint32_t PausedClock::Now() const {
     WinLockGuard guard(pauseLock);
-    return pauses.RecordedTime(timeGetTime());
+    return pauses.RecordedTime(LookAtClocks());
+}
+
+uint32_t PausedClock::AwakeMs(uint32_t from, uint32_t to) const {
+    WinLockGuard guard(pauseLock);
+    // The sound thread asks this every 10 ms: a sleep is entered before its first reading after.
+    LookAtClocks();
+    return pauses.AwakeMs(from, to);
 }
 
 uint32_t PausedClock::RecordedAt(uint32_t clockTime) const {

@@ -17,6 +17,10 @@ void ClearRecordingPauses();
 bool PauseRecording();
 bool ResumeRecording();
 bool RecordingPaused();
+// The machine's suspend during a recording: a pause, unless paused already (false then). The
+// resume after it ends only a pause the suspend made (true then); either way the sleep is noted.
+bool SuspendRecording();
+bool WakeRecording();
 
 // The clock of the running recording: the pauses above and the stop flag it is made with.
 class PausedClock : public RecordedClock {
@@ -24,6 +28,7 @@ public:
     explicit PausedClock(const std::atomic<uint8_t>& stop) : m_stop(stop) {}
     uint32_t Now() const override;
     uint32_t RecordedAt(uint32_t clockTime) const override;
+    uint32_t AwakeMs(uint32_t from, uint32_t to) const override;
     bool StopRequested() const override { return m_stop.load() != 0; }
     bool WaitWhilePaused() const override;
     std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override;

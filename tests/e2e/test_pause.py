@@ -5,7 +5,10 @@ and its click stay within a frame of each other, each flash sits where the recor
 time less the pauses) puts it, and the file lasts the recorded time. The controls: the system
 menu's item, remote pause and Ctrl+F11 toggle; while paused the Start button's time stands with
 a mark and the tray shows the idle icon; Stop while paused finishes the file; Ctrl+F11 held by
-another program is told once."""
+another program is told once. The machine's sleep as Windows tells it (WM_POWERBROADCAST): two of
+the ten pauses are a suspend and the resume after it (each told twice, as Windows may), a pause
+of the user's lives through a suspend and its resume, and a resume nobody suspended changes
+nothing; the caption shows a suspend's pause as the user's."""
 import os
 import random
 import subprocess
@@ -32,6 +35,15 @@ FLASH_RECT = (0, 0, 800, 500)
 MENU_PAUSE = 0x1010
 VK_F11 = 0x7A
 LONG = os.environ.get('VANT_LONG_PAUSE') == '1'
+# WM_POWERBROADCAST with PBT_APMSUSPEND, PBT_APMRESUMESUSPEND and PBT_APMRESUMEAUTOMATIC, as the
+# hot-key poster posts them.
+WM_POWERBROADCAST = 0x0218
+SUSPEND = f'message:{WM_POWERBROADCAST}:4:0'
+RESUME_SUSPEND = f'message:{WM_POWERBROADCAST}:7:0'
+RESUME_AUTOMATIC = f'message:{WM_POWERBROADCAST}:18:0'
+# Which pauses of the ten the power messages make, and the one a suspend comes into.
+SUSPEND_PAUSES = (2, 7)
+USER_PAUSE_SLEPT = 5
 
 
 class PauseTest(unittest.TestCase):
@@ -56,16 +68,26 @@ class PauseTest(unittest.TestCase):
         poster = Poster(self)
 
         # The plan on the host's clock: a flash and a click in the middle of every recorded stretch.
+        # Each step is a burst of words; a pause's ends are the steps marked as edges.
         t0 = time.monotonic() + 2.0
         plan, flashes, t = [], [], t0
         for k, stretch in enumerate(stretches):
             flashes.append(t + max(1.2, stretch / 2) if k == 0 else t + stretch / 2)
+            if k == 4:
+                plan.append(((RESUME_AUTOMATIC,), t + stretch / 4, False))
             t += stretch
             if k < len(pauses):
-                plan.append(('pause', t))
-                plan.append(('pause', t + pauses[k]))
+                if k in SUSPEND_PAUSES:
+                    plan.append(((SUSPEND, SUSPEND), t, True))
+                    plan.append(((RESUME_AUTOMATIC, RESUME_SUSPEND), t + pauses[k], True))
+                else:
+                    plan.append((('pause',), t, True))
+                    if k == USER_PAUSE_SLEPT:
+                        plan.append(((SUSPEND,), t + pauses[k] * 0.3, False))
+                        plan.append(((RESUME_SUSPEND, RESUME_AUTOMATIC), t + pauses[k] * 0.6, False))
+                    plan.append((('pause',), t + pauses[k], True))
                 t += pauses[k]
-        plan.append(('stop', t))
+        plan.append((('stop',), t, True))
         env = rig.rig_env()
         flasher = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'),
                                     *map(str, FLASH_RECT), *[str(wine_ms(x)) for x in flashes]], env=env,
@@ -86,10 +108,12 @@ class PauseTest(unittest.TestCase):
         held = os.open(path, os.O_RDONLY)
         self.addCleanup(os.close, held)
         done = []
-        for name, at in plan:
+        for words, at, edge in plan:
             while time.monotonic() < at:
                 time.sleep(0.002)
-            done.append((name, poster.post(name)))
+            posted = poster.burst(*words)[0]
+            if edge:
+                done.append((words[0], posted))
         self.assertTrue(rig.wait_for(lambda: rec.open_recording(p.process.pid) is None, 60), 'the file is released')
         copy = os.path.join(self.work, 'paused.avi')
         with open(copy, 'wb') as out:
@@ -194,12 +218,29 @@ class PauseTest(unittest.TestCase):
         self.assertGreater(desk.red_pixels(desk.tray_pixels()), 10)
         resumed = rec.start_text(w)
         self.assertTrue(rig.wait_for(lambda: rec.start_text(w) != resumed, 3, 0.05), 'the time goes on')
+        # The machine's suspend pauses as the user's pause does, and its resume goes on.
+        t_suspend = time.monotonic()
+        desk.post(w, WM_POWERBROADCAST, 4, 0)
+        suspended_text = rig.wait_for(lambda: (lambda t: t if t and t.endswith(mark) else None)(rec.start_text(w)),
+                                      5, 0.05)
+        t_suspend_seen = time.monotonic()
+        self.assertIsNotNone(suspended_text, 'a suspend shows as a pause')
+        time.sleep(0.5)
+        self.assertEqual(rec.start_text(w), suspended_text, 'the time stands while suspended')
+        self.assertEqual(desk.red_pixels(desk.tray_pixels()), 0, 'the tray shows the idle icon while suspended')
+        t_wake = time.monotonic()
+        desk.post(w, WM_POWERBROADCAST, 18, 0)
+        self.assertTrue(rig.wait_for(lambda: mark not in (rec.start_text(w) or mark), 5, 0.05), rec.start_text(w))
+        t_wake_seen = time.monotonic()
         desk.focus_control_window(w)
         t_key = time.monotonic()
         rig.xdotool('key', 'ctrl+F11')
         self.assertTrue(rig.wait_for(lambda: (rec.start_text(w) or '').endswith(mark), 5, 0.05), rec.start_text(w))
         t_key_seen = time.monotonic()
+        # The user's pause stays through the machine's resume.
+        desk.post(w, WM_POWERBROADCAST, 18, 0)
         time.sleep(1.5)
+        self.assertTrue((rec.start_text(w) or '').endswith(mark), 'the resume leaves the user\'s pause')
         self.assertEqual(rec.remote('stop'), 0)
         stop_text, start_text = rec.decoded_text('StopAfterRecording'), rec.decoded_text('StartAfterRecording')
         self.assertTrue(rig.wait_for(lambda: desk.control_text(w, rec.IDC_STOP) == stop_text and
@@ -214,10 +255,10 @@ class PauseTest(unittest.TestCase):
         self.assertIsNotNone(info)
         picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
         left, _ = media.decoded_sound(copy)
-        # The first frame comes within half a second of the remote start; the paused 2.5 s and
-        # 1.5 s are left out.
-        shortest = (t_pause - t_start - 0.5) + (t_key - t_resumed)
-        longest = (t_paused_seen - t_start) + (t_key_seen - t_resume_asked)
+        # The first frame comes within half a second of the remote start; the paused 2.5 s, the
+        # suspended 0.5 s and the paused 1.5 s are left out.
+        shortest = (t_pause - t_start - 0.5) + (t_suspend - t_resumed) + (t_key - t_wake_seen)
+        longest = (t_paused_seen - t_start) + (t_suspend_seen - t_resume_asked) + (t_key_seen - t_wake)
         print(f'stopped while paused: picture {picture:.3f} s, sound {len(left) / media.RATE:.3f} s; '
               f'recorded by the host {shortest:.3f} to {longest:.3f} s')
         self.assertTrue(shortest - FRAME < picture < longest + FRAME, picture)
