@@ -93,8 +93,7 @@ public:
         if (waveInGetPosition(m_device.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
             position.wType == TIME_SAMPLES) {
             // On the device's own time: a sleep of the machine is no sound the device lost.
-            m_sound.ObserveCount(m_device.clock->AwakeMs(m_device.startTime.load(), timeGetTime()),
-                                 position.u.sample);
+            m_sound.ObserveCount(m_device.clock->AwakeMs(m_device.startTime.load(), timeGetTime()), position.u.sample);
         }
     }
 

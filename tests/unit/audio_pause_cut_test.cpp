@@ -25,6 +25,7 @@ public:
     explicit LedgerClock(const PauseLedger& ledger) : m_ledger(ledger) {}
     uint32_t Now() const override { return m_now; }
     uint32_t RecordedAt(uint32_t clockTime) const override { return m_ledger.RecordedTime(clockTime); }
+    uint32_t AwakeMs(uint32_t from, uint32_t to) const override { return m_ledger.AwakeMs(from, to); }
     bool StopRequested() const override { return false; }
     bool WaitWhilePaused() const override { return true; }
     std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override {
