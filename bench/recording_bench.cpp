@@ -270,8 +270,9 @@ int Profile(int count, int fps, const char* path) {
         return 1;
     }
 
-    StepTimer grab{"grab"}, bare{"grab_bare"}, pointer{"pointer"}, compare{"compare"}, cursor{"cursor"}, rows{"row_copy"}, convert{"conversion"},
-        write{"frame_write"}, start{"writer_start"}, wake{"writer_wake"}, avi{"avi_write"};
+    StepTimer grab{"grab"}, bare{"grab_bare"}, pointer{"pointer"}, compare{"compare"}, cursor{"cursor"},
+        rows{"row_copy"}, convert{"conversion"}, write{"frame_write"}, start{"writer_start"}, wake{"writer_wake"},
+        avi{"avi_write"};
     Waker waker;
     std::unique_ptr<CWinThread> woken = AfxBeginThread(WokenWriter, &waker);
     for (int i = 0; i < count; ++i) {
@@ -324,7 +325,8 @@ int Profile(int count, int fps, const char* path) {
         avi.End();
         Sleep(1000 / fps);
     }
-    for (const StepTimer* t : {&grab, &bare, &pointer, &compare, &cursor, &rows, &convert, &write, &start, &wake, &avi}) {
+    for (const StepTimer* t :
+         {&grab, &bare, &pointer, &compare, &cursor, &rows, &convert, &write, &start, &wake, &avi}) {
         t->Print();
     }
     std::printf("profile path %s\n", grabber.grabber->Name());
