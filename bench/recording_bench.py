@@ -191,8 +191,11 @@ def main():
     parser.add_argument('--profile', type=int, default=0, help='frames of a stage profile per case (0: none)')
     parser.add_argument('--only-profile', action='store_true', help='the stage profile alone, no recordings')
     a = parser.parse_args()
+    # The machine may be shared: its load beside the figures says how far they can be compared.
+    print('load average at start: %.2f %.2f %.2f' % os.getloadavg(), flush=True)
     for size in a.sizes.split(','):
         bench_size(size, [int(r) for r in a.rates.split(',')], a.seconds, a.profile, a.only_profile)
+    print('load average at end: %.2f %.2f %.2f' % os.getloadavg(), flush=True)
 
 
 if __name__ == '__main__':
