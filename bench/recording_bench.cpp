@@ -5,8 +5,9 @@
 //   recording_bench encode COUNT FPS OUT.avi     ms per frame write (conversion and x264 coding)
 //   recording_bench profile COUNT FPS OUT.avi    where the milliseconds of one frame go: grab (with
 //                                                cursor, into the recorder's frame buffer), the
-//                                                comparison with the frame before, and alone:
-//                                                cursor, the row copy of grabbers that read into a
+//                                                same grab without the cursor, the pointer drawn
+//                                                into the slot, the comparison with the frame
+//                                                before, and alone: cursor, the row copy of grabbers that read into a
 //                                                surface of their own, conversion,
 //                                                frame write, writer thread start, AVI write; wall
 //                                                and process CPU per frame
@@ -18,6 +19,7 @@
 #include "video/capture_loop.h"
 #include "video/capture_rect.h"
 #include "video/cursor_overlay.h"
+#include "video/frame_pointer.h"
 #include "video/frame_rows.h"
 #include "video/frame_writer.h"
 #include "video/screen_grabber.h"
@@ -268,8 +270,9 @@ int Profile(int count, int fps, const char* path) {
         return 1;
     }
 
-    StepTimer grab{"grab"}, compare{"compare"}, cursor{"cursor"}, rows{"row_copy"}, convert{"conversion"},
-        write{"frame_write"}, start{"writer_start"}, wake{"writer_wake"}, avi{"avi_write"};
+    StepTimer grab{"grab"}, bare{"grab_bare"}, pointer{"pointer"}, compare{"compare"}, cursor{"cursor"},
+        rows{"row_copy"}, convert{"conversion"}, write{"frame_write"}, start{"writer_start"}, wake{"writer_wake"},
+        avi{"avi_write"};
     Waker waker;
     std::unique_ptr<CWinThread> woken = AfxBeginThread(WokenWriter, &waker);
     for (int i = 0; i < count; ++i) {
@@ -277,6 +280,12 @@ int Profile(int count, int fps, const char* path) {
         grab.Begin();
         grabber.grabber->Grab(timeGetTime(), slot, true);
         grab.End();
+        bare.Begin();
+        grabber.grabber->Grab(timeGetTime(), slot, false);
+        bare.End();
+        pointer.Begin();
+        DrawPointerIntoSlot(grabber.geometry, slot);
+        pointer.End();
         compare.Begin();
         SameFrame(slot.bytes, grabber.Slot((i + 1) & 1).bytes, slot.size);
         compare.End();
@@ -316,7 +325,8 @@ int Profile(int count, int fps, const char* path) {
         avi.End();
         Sleep(1000 / fps);
     }
-    for (const StepTimer* t : {&grab, &compare, &cursor, &rows, &convert, &write, &start, &wake, &avi}) {
+    for (const StepTimer* t :
+         {&grab, &bare, &pointer, &compare, &cursor, &rows, &convert, &write, &start, &wake, &avi}) {
         t->Print();
     }
     std::printf("profile path %s\n", grabber.grabber->Name());

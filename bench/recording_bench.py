@@ -9,7 +9,12 @@ share of grid positions written (coded, or stored empty because the screen had n
 seconds per recorded second, grab and encode ms per frame,
 peak memory, file size per minute, and ffmpeg's figures with the recorder's as ratios to them.
 
+With --profile N, each case also prints where the milliseconds of a frame go (recording_bench.exe
+profile over N frames on the same scene: grab with and without the cursor, the pointer into the
+slot, the comparison with the frame before, the conversion, the frame write; wall and CPU ms).
+
   python3 bench/recording_bench.py [--seconds 60] [--sizes 1366x768,1920x1080] [--rates 15,25,30]
+                                   [--profile 0] [--only-profile]
 Needs VANT_BUILD_DIR (default build/win32) with recording_bench.exe, x264vfw.dll, video_scene.exe.
 """
 import argparse
@@ -95,7 +100,7 @@ def video_stats(path, fps):
     return written, positions, frames
 
 
-def bench_size(size, rates, seconds):
+def bench_size(size, rates, seconds, profile=0, only_profile=False):
     width, height = (int(x) for x in size.split('x'))
     display = f':{free_display()}'
     xvfb = subprocess.Popen(['Xvfb', display, '-screen', '0', f'{width}x{height}x24', '-nolisten', 'tcp'],
@@ -119,6 +124,15 @@ def bench_size(size, rates, seconds):
         time.sleep(1.0)
         work = tempfile.mkdtemp(prefix='recording-bench-')
         for fps in rates:
+            if profile:
+                out = subprocess.run([wine, os.path.join(BUILD, 'recording_bench.exe'), 'profile', str(profile),
+                                      str(fps), 'Z:' + os.path.join(work, 'profile.avi').replace('/', '\\')], env=env,
+                                     capture_output=True, timeout=profile + 300).stdout.decode()
+                for line in out.splitlines():
+                    if line.startswith('profile'):
+                        print(f'{size} {fps} fps: {line}', flush=True)
+            if only_profile:
+                continue
             avi = os.path.join(work, f'vant-{size}-{fps}.avi')
             out, s = run_sampled([wine, os.path.join(BUILD, 'recording_bench.exe'), 'record', str(seconds), str(fps),
                                   'Z:' + avi.replace('/', '\\')], env, seconds + 120)
@@ -174,9 +188,14 @@ def main():
     parser.add_argument('--seconds', type=int, default=60)
     parser.add_argument('--sizes', default='1366x768,1920x1080')
     parser.add_argument('--rates', default='15,25,30')
+    parser.add_argument('--profile', type=int, default=0, help='frames of a stage profile per case (0: none)')
+    parser.add_argument('--only-profile', action='store_true', help='the stage profile alone, no recordings')
     a = parser.parse_args()
+    # The machine may be shared: its load beside the figures says how far they can be compared.
+    print('load average at start: %.2f %.2f %.2f' % os.getloadavg(), flush=True)
     for size in a.sizes.split(','):
-        bench_size(size, [int(r) for r in a.rates.split(',')], a.seconds)
+        bench_size(size, [int(r) for r in a.rates.split(',')], a.seconds, a.profile, a.only_profile)
+    print('load average at end: %.2f %.2f %.2f' % os.getloadavg(), flush=True)
 
 
 if __name__ == '__main__':

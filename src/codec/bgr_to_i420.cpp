@@ -2,6 +2,7 @@
 // pass takes two picture rows, so every source byte is read once and the flip costs nothing.
 #include "codec/bgr_to_i420.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -345,4 +346,36 @@ void ConvertBgrToI420(const BgrFrame& src, const I420Planes& dst, const ColourFa
         const RowPair p = RowPairAt(src, dst, row);
         ConvertTail(p.top, p.bottom, src.bytesPerPixel, 0, src.width, p.yTop, p.yBottom, p.u, p.v, factors);
     }
+}
+
+BgrFrame BgrRowBand(const BgrFrame& src, int firstRow, int rows) {
+    // Bottom-up, the band's first row in memory is its bottom row: the picture row just above the
+    // rows after the band.
+    const int firstInMemory = src.bottomUp ? src.height - firstRow - rows : firstRow;
+    BgrFrame band = src;
+    band.pixels = src.pixels + std::ptrdiff_t(firstInMemory) * src.rowBytes;
+    band.height = rows;
+    return band;
+}
+
+I420Planes I420RowBand(const I420Planes& dst, int firstRow) {
+    I420Planes band = dst;
+    band.y = dst.y + std::ptrdiff_t(firstRow) * dst.strideY;
+    band.u = dst.u + std::ptrdiff_t(firstRow / 2) * dst.strideU;
+    band.v = dst.v + std::ptrdiff_t(firstRow / 2) * dst.strideV;
+    return band;
+}
+
+int ChooseConversionBands(int processors, int width, int height) {
+    // A 3840x2160 frame took 12 ms on one thread under Wine, 1920x1080 about 2.5 ms; a helper's
+    // wake costs a trip to the Wine server, worth it only for a band of a few ms.
+    constexpr int64_t kPixelsPerBand = 1500000;
+    constexpr int kMostBands = 4;
+    const int64_t pixels = int64_t(width > 0 ? width : 0) * int64_t(height > 0 ? height : 0);
+    int64_t bands = pixels / kPixelsPerBand;
+    const int most = std::min(processors < 1 ? 1 : processors, kMostBands);
+    bands = std::min<int64_t>(bands, most);
+    // A band is at least two rows.
+    bands = std::min<int64_t>(bands, height / 2);
+    return bands < 1 ? 1 : int(bands);
 }

@@ -49,3 +49,13 @@ bool ConversionPathAvailable(ConversionPath path);
 // Writes width x height luma and the half-size chroma planes; every path gives the same bytes.
 void ConvertBgrToI420(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors,
                       ConversionPath path = ConversionPath::fastest);
+
+// Picture rows [firstRow, firstRow + rows) of a frame, and the planes' rows that they convert
+// into (firstRow and rows even): bands converted one by one, in any order or at once on several
+// threads, give the bytes of the whole frame converted in one call.
+BgrFrame BgrRowBand(const BgrFrame& src, int firstRow, int rows);
+I420Planes I420RowBand(const I420Planes& dst, int firstRow);
+
+// How many bands of rows a frame is converted in at once, one thread each: one for frames up to
+// about 1080p (a few ms), more for larger ones, never more than processors or four.
+int ChooseConversionBands(int processors, int width, int height);

@@ -131,6 +131,7 @@ LRESULT CodecInstance::CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINF
     m_layout = layout;
     m_capacity = CompressedFrameCapacity(layout.width, layout.height);
     m_colours = MakeColourFactors(m_settings.matrix, m_settings.fullRange);
+    m_conversion.Start(layout.width, layout.height);
     m_begun = true;
     return ICERR_OK;
 }
@@ -153,7 +154,7 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
                          layout.bottomUp,
                          layout.width,
                          layout.height};
-    ConvertBgrToI420(frame, m_encoder.InputPlanes(), m_colours);
+    m_conversion.Convert(frame, m_encoder.InputPlanes(), m_colours);
 
     // dwQuality and dwFrameSize are not used: quality and rate come from the state block, which
     // the recorder chose for its screens.
@@ -177,6 +178,7 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
 }
 
 LRESULT CodecInstance::CompressEnd() {
+    m_conversion.Stop();
     m_encoder.Close();
     m_begun = false;
     return ICERR_OK;

@@ -11,6 +11,7 @@
 #include "codec/bgr_to_i420.h"
 #include "codec/codec_settings.h"
 #include "codec/frame_format.h"
+#include "codec/parallel_conversion.h"
 #include "codec/sps_timing.h"
 #include "codec/x264_encoder.h"
 
@@ -39,4 +40,5 @@ private:
     std::vector<uint8_t> m_retimed; // the coded frame with its parameter sets retimed
     ColourFactors m_colours{};
     X264Encoder m_encoder;
+    ParallelConversion m_conversion;
 };

@@ -38,6 +38,7 @@ public:
     uint32_t Now() override { return m_clock.Now(); }
     uint32_t RecordedAt(uint32_t clockTime) override { return m_clock.RecordedAt(clockTime); }
     void Sleep(uint32_t milliseconds) override { ::Sleep(milliseconds); }
+    void AwaitWriter(uint32_t milliseconds) override { m_writer.AwaitWrite(milliseconds); }
     bool Grab(int32_t slot) override {
         // Nothing is grabbed while paused; the frame after the resume takes the pause's place.
         if (!m_clock.WaitWhilePaused()) {

@@ -7,6 +7,7 @@
 #include "video/video_encoder_setup.h"
 
 #include <cstring>
+#include <initializer_list>
 
 namespace {
 
@@ -33,13 +34,12 @@ FrameWriter::~FrameWriter() {
 bool FrameWriter::Start() {
     m_stop.store(false);
     m_wake = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (m_wake == nullptr) {
-        return false;
+    m_done = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (m_wake != nullptr && m_done != nullptr) {
+        m_thread = AfxBeginThread(ThreadProc, this);
     }
-    m_thread = AfxBeginThread(ThreadProc, this);
     if (!m_thread) {
-        CloseHandle(m_wake);
-        m_wake = nullptr;
+        CloseEvents();
         return false;
     }
     return true;
@@ -61,10 +61,24 @@ void FrameWriter::Stop() {
         m_thread->Wait(kStopWaitMs);
         m_thread.reset();
     }
-    if (m_wake != nullptr) {
-        CloseHandle(m_wake);
-        m_wake = nullptr;
+    CloseEvents();
+}
+
+void FrameWriter::CloseEvents() {
+    for (HANDLE* event : {&m_wake, &m_done}) {
+        if (*event != nullptr) {
+            CloseHandle(*event);
+            *event = nullptr;
+        }
     }
+}
+
+void FrameWriter::AwaitWrite(DWORD milliseconds) {
+    if (m_done == nullptr) {
+        Sleep(milliseconds);
+        return;
+    }
+    WaitForSingleObject(m_done, milliseconds);
 }
 
 FrameWriterCounts FrameWriter::Counts() const {
@@ -84,12 +98,15 @@ void FrameWriter::Run() {
     while (WaitForSingleObject(m_wake, INFINITE) == WAIT_OBJECT_0 && !m_stop.load()) {
         FrameJob job = m_job;
         bool unchanged = m_unchanged;
-        PendingWriteDone done{m_pendingWrites};
-        try {
-            Write(job, unchanged);
-        } catch (...) {
-            m_failed.fetch_add(1);
+        {
+            PendingWriteDone done{m_pendingWrites};
+            try {
+                Write(job, unchanged);
+            } catch (...) {
+                m_failed.fetch_add(1);
+            }
         }
+        SetEvent(m_done);
     }
 }
 

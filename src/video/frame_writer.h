@@ -48,6 +48,10 @@ public:
     bool Hand(const FrameJob& job, bool unchanged);
     // Ends the thread once it is idle (after pendingWrites is 0).
     void Stop();
+    // Waits at most milliseconds for the end of a write (one that ended since the last wait
+    // counts too). The capture loop would otherwise find the end only at its next look, up to
+    // a poll period late: at 30 fps a third of a frame's time.
+    void AwaitWrite(DWORD milliseconds);
 
     FrameWriterCounts Counts() const;
 
@@ -55,12 +59,14 @@ private:
     static UINT __cdecl ThreadProc(LPVOID self);
     void Run();
     void Write(const FrameJob& job, bool unchanged);
+    void CloseEvents();
 
     AviStream* const m_stream;
     const FrameBuffer& m_frames;
     std::atomic<int32_t>& m_pendingWrites;
     const int32_t m_codedLead; // positions before this are coded whatever they show
     HANDLE m_wake = nullptr;   // auto-reset: one wake per handed frame, or the stop
+    HANDLE m_done = nullptr;   // auto-reset: set after each write, once pendingWrites is lowered
     std::unique_ptr<CWinThread> m_thread;
     std::atomic<bool> m_stop{false};
     // Set by Hand before the wake, read by the thread after it: the event orders the two.

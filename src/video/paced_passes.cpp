@@ -4,7 +4,7 @@
 
 void WaitForWriter(PassDriver& driver, std::atomic<int32_t>& pendingWrites) {
     while (pendingWrites.load() != 0) {
-        driver.Sleep(kWriterPollMs);
+        driver.AwaitWriter(kWriterPollMs);
     }
 }
 

@@ -25,12 +25,15 @@ public:
     // the set-up before it. Without pauses both clocks read the same.
     virtual uint32_t RecordedAt(uint32_t clockTime) { return clockTime; }
     virtual void Sleep(uint32_t milliseconds) = 0;
+    // Waits at most milliseconds for the writer at work; a system whose writer signals its end
+    // returns as soon as it does.
+    virtual void AwaitWriter(uint32_t milliseconds) { Sleep(milliseconds); }
     virtual bool Grab(int32_t slot) = 0;         // false: the screen was not read into the slot
     virtual bool StartWriter(FrameJob* job) = 0; // false: no writer was started
     virtual bool StopRequested() = 0;
 };
 
-// Poll period while the previous frame's writer is still at work.
+// Longest wait at once for the previous frame's writer (it is looked at again after each).
 constexpr uint32_t kWriterPollMs = 10;
 
 // Passes until StopRequested is seen at the end of one; at least one pass. gridStart: the instant

@@ -3,6 +3,7 @@
 // buffers sized exactly so that the sanitizer sees any read past the last row.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <string>
@@ -153,6 +154,53 @@ TEST(BgrToI420, VectorPathsAgreeWithThePlainPathExactly) {
             EXPECT_EQ(a.u, b.u);
             EXPECT_EQ(a.v, b.v);
         }
+    }
+}
+
+// Bands of rows converted apart, last band first (as threads may finish), give the whole frame's
+// bytes: a band that started a row off, or read the wrong end of a bottom-up frame, shows here.
+TEST(BgrToI420, RowBandsGiveTheWholeFrame) {
+    for (const Layout& l : kLayouts) {
+        const Frame f = MakeFrame(l);
+        const Planes whole = Convert(l, f, ColourMatrix::bt709, false);
+        const BgrFrame src{f.pixels.data(), f.rowBytes, l.bytesPerPixel, l.bottomUp, l.width, l.height};
+        const int half = l.height / 4 * 2;
+        for (int bandRows : {2, half > 0 ? half : 2, l.height}) {
+            SCOPED_TRACE(Name(l) + " in bands of " + std::to_string(bandRows) + " rows");
+            Planes banded(l.width, l.height);
+            std::vector<int> starts;
+            for (int row = 0; row < l.height; row += bandRows) {
+                starts.push_back(row);
+            }
+            for (auto it = starts.rbegin(); it != starts.rend(); ++it) {
+                const int rows = std::min(bandRows, l.height - *it);
+                ConvertBgrToI420(BgrRowBand(src, *it, rows), I420RowBand(banded.View(), *it),
+                                 MakeColourFactors(ColourMatrix::bt709, false));
+            }
+            EXPECT_EQ(banded.y, whole.y);
+            EXPECT_EQ(banded.u, whole.u);
+            EXPECT_EQ(banded.v, whole.v);
+        }
+    }
+}
+
+TEST(BgrToI420, BandsOnlyForFramesLargerThan1080p) {
+    struct Case {
+        int processors, width, height, bands;
+    };
+    const Case cases[] = {
+        {16, 1920, 1080, 1}, // a few ms on one thread: a helper's wake would cost more than it saves
+        {16, 2560, 1440, 2}, //
+        {16, 3840, 2160, 4}, //
+        {16, 7680, 4320, 4}, // never more than four
+        {2, 3840, 2160, 2},  // never more than the processors
+        {0, 3840, 2160, 1},  // a machine that says nothing has one
+        {16, 1500000, 2, 1}, // a band is at least two rows
+        {16, 0, 0, 1},       //
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ChooseConversionBands(c.processors, c.width, c.height), c.bands)
+            << c.processors << " processors, " << c.width << "x" << c.height;
     }
 }
 

@@ -157,6 +157,13 @@ public:
         }
         Advance(ms);
     }
+    // A writer that signals its end wakes the wait at once.
+    void AwaitWriter(uint32_t ms) override {
+        if (writerSignalsEnd && m_writerBusy && m_writerDone > m_now && m_writerDone - m_now < ms) {
+            ms = m_writerDone - m_now;
+        }
+        Sleep(ms);
+    }
     bool Grab(int32_t slot) override {
         ++passes;
         grabbedSlots.push_back(slot);
@@ -173,12 +180,14 @@ public:
         // The writer reads the job at its start.
         written.push_back(*job);
         m_writerBusy = true;
-        m_writerDone = m_now + m_writeCost;
+        m_writerDone = m_now + (alternateWriteCost != 0 && starts % 2 == 0 ? alternateWriteCost : m_writeCost);
         Advance(0);
         return true;
     }
     bool StopRequested() override { return m_now >= stopAt; }
 
+    bool writerSignalsEnd = false;
+    uint32_t alternateWriteCost = 0; // every second write's cost, when not 0
     int failGrabEvery = 0;
     int failStartEvery = 0;
     uint32_t stopAt = 10000;
@@ -241,6 +250,37 @@ TEST(PacedPasses, OneWriterAtATimeAndAlternatingSlots) {
             c.writeCost < static_cast<uint32_t>(1000 / c.fps)) {
             EXPECT_GE(static_cast<double>(system.written.size()), c.fps * seconds * 0.99) << c.fps;
         }
+    }
+}
+
+// Writes that take less than an interval on average, every second one more: the loop waits for
+// that one after its grab, and a wait that only looks again after a poll period sees its end too
+// late for the next grid point.
+TEST(PacedPasses, AWriteThatSignalsItsEndKeepsEveryPosition) {
+    struct Case {
+        int32_t fps;
+        uint32_t grabCost, writeCost, alternateWriteCost;
+        bool signalled;
+        double leastShare;
+    };
+    const Case cases[] = {{30, 25, 20, 40, true, 0.99},
+                          {30, 25, 20, 40, false, 0.0},
+                          {15, 50, 50, 80, true, 0.99},
+                          {15, 50, 50, 80, false, 0.0}};
+    for (const Case& c : cases) {
+        PassRun run;
+        SimulatedSystem system(run.pending, c.grabCost, c.writeCost);
+        system.writerSignalsEnd = c.signalled;
+        system.alternateWriteCost = c.alternateWriteCost;
+        RunPacedPasses(system, MakeFramePacing(c.fps), 0, run.writeSlot, run.pending, run.job);
+        WaitForWriter(system, run.pending);
+        double share = static_cast<double>(system.written.size()) / (c.fps * 10.0);
+        EXPECT_GE(share, c.leastShare) << c.fps << " fps, signalled " << c.signalled;
+        if (!c.signalled) {
+            EXPECT_LT(share, 0.9) << "polling loses positions here";
+        }
+        EXPECT_EQ(system.maxPending, 1);
+        EXPECT_EQ(run.pending.load(), 0);
     }
 }
 
