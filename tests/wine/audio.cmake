@@ -29,13 +29,14 @@ set_target_properties(audio_rate_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 # A sound card whose clock runs fast or slow (a paced pipe source): the simulation proved
 # against timeGetTime, then 70-second recordings at +0.3%, -0.3% and 0 with five pauses, flashes,
 # beeps and a tone, checked in the files.
-# It and the mix below run in the default row's second rig, beside the tests on its first.
-include(${CMAKE_SOURCE_DIR}/cmake/rig_rows.cmake)
-vant_row_test(NAME wine.audio_drift ROW default APART TIMEOUT 900
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_drift_check.py ${CMAKE_BINARY_DIR})
+add_test(NAME wine.audio_drift COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_drift_check.py ${CMAKE_BINARY_DIR})
+set_tests_properties(wine.audio_drift PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound"
+    ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 # The microphone and the computer's sound in one track: two paced cards (0.3% fast, 0.3% slow)
 # recorded together with flashes and beeps; both near full scale; one card taken out mid-recording.
 # VANT_MIX_SECONDS sets the length of the first (120 s here; 600 for the ten-minute run, see README).
-vant_row_test(NAME wine.audio_mix ROW default APART TIMEOUT 1500
-    COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_mix_check.py $<TARGET_FILE:audio_recording_tool>)
+add_test(NAME wine.audio_mix
+         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_mix_check.py $<TARGET_FILE:audio_recording_tool>)
+set_tests_properties(wine.audio_mix PROPERTIES TIMEOUT 1500 RESOURCE_LOCK "desktop;sound"
+    ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
