@@ -32,6 +32,21 @@ uint32_t LookAtClocks() {
     return pauses.Look(timeGetTime(), UnbiasedMs());
 }
 
+// One change of the ledger at the clocks' reading now; `paused` is what the capture loop's wait
+// then sees. False when the ledger refused the change.
+bool ChangePauses(bool (PauseLedger::*change)(uint32_t), bool paused) {
+    WinLockGuard guard(pauseLock);
+    if (!(pauses.*change)(LookAtClocks())) {
+        return false;
+    }
+    if (paused) {
+        goOn.Reset();
+    } else {
+        goOn.Set();
+    }
+    return true;
+}
+
 } // namespace
 
 void ClearRecordingPauses() {
@@ -42,39 +57,19 @@ void ClearRecordingPauses() {
 }
 
 bool PauseRecording() {
-    WinLockGuard guard(pauseLock);
-    if (!pauses.Pause(LookAtClocks())) {
-        return false;
-    }
-    goOn.Reset();
-    return true;
+    return ChangePauses(&PauseLedger::Pause, true);
 }
 
 bool ResumeRecording() {
-    WinLockGuard guard(pauseLock);
-    if (!pauses.Resume(LookAtClocks())) {
-        return false;
-    }
-    goOn.Set();
-    return true;
+    return ChangePauses(&PauseLedger::Resume, false);
 }
 
 bool SuspendRecording() {
-    WinLockGuard guard(pauseLock);
-    if (!pauses.Suspend(LookAtClocks())) {
-        return false;
-    }
-    goOn.Reset();
-    return true;
+    return ChangePauses(&PauseLedger::Suspend, true);
 }
 
 bool WakeRecording() {
-    WinLockGuard guard(pauseLock);
-    if (!pauses.Wake(LookAtClocks())) {
-        return false;
-    }
-    goOn.Set();
-    return true;
+    return ChangePauses(&PauseLedger::Wake, false);
 }
 
 bool RecordingPaused() {
