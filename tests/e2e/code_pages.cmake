@@ -10,8 +10,9 @@ foreach(row cp1252 cp932)
         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_code_pages.py
         ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support")
 endforeach()
-add_e2e_test(code_pages test_code_pages.py)
+# It and the tray's test run in the default row's second rig, beside the others.
+add_e2e_test(code_pages test_code_pages.py APART)
 set_tests_properties(e2e.code_pages PROPERTIES TIMEOUT 300)
 # Explorer restarting: the tray icon comes back in the state it was in.
-add_e2e_test(tray_restart test_tray_restart.py)
+add_e2e_test(tray_restart test_tray_restart.py APART)
 set_tests_properties(e2e.tray_restart PROPERTIES TIMEOUT 300)
