@@ -18,5 +18,6 @@ add_dependencies(codec_stream_tool x264vfw)
 set_target_properties(codec_stream_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 add_test(NAME wine.codec_decode
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/codec_decode_check.py $<TARGET_FILE:codec_stream_tool>)
-set_tests_properties(wine.codec_decode PROPERTIES TIMEOUT 900 RESOURCE_LOCK timing
+# Heavy and untimed: first (COST), beside the unit tests, not after the recordings.
+set_tests_properties(wine.codec_decode PROPERTIES TIMEOUT 900 RESOURCE_LOCK timing COST 1000
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
