@@ -30,7 +30,9 @@ set_target_properties(audio_rate_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAK
 # against timeGetTime, then 70-second recordings at +0.3%, -0.3% and 0 with five pauses, flashes,
 # beeps and a tone, checked in the files.
 add_test(NAME wine.audio_drift COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_drift_check.py ${CMAKE_BINARY_DIR})
-set_tests_properties(wine.audio_drift PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound"
+# Never beside the heavy checks ("heavy"): with the codec decode check beside it on two cores the
+# card's position jumped and the tone showed steps.
+set_tests_properties(wine.audio_drift PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desktop;sound;heavy"
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
 
 # The microphone and the computer's sound in one track: two paced cards (0.3% fast, 0.3% slow)
@@ -38,5 +40,5 @@ set_tests_properties(wine.audio_drift PROPERTIES TIMEOUT 900 RESOURCE_LOCK "desk
 # VANT_MIX_SECONDS sets the length of the first (120 s here; 600 for the ten-minute run, see README).
 add_test(NAME wine.audio_mix
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/audio_mix_check.py $<TARGET_FILE:audio_recording_tool>)
-set_tests_properties(wine.audio_mix PROPERTIES TIMEOUT 1500 RESOURCE_LOCK "desktop;sound"
+set_tests_properties(wine.audio_mix PROPERTIES TIMEOUT 1500 RESOURCE_LOCK "desktop;sound;heavy"
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
