@@ -173,7 +173,9 @@ class TextsTest(unittest.TestCase):
         self.assertEqual([(caption, text) for _, caption, text, _ in boxes],
                          [('Vant Recorder', rec.decoded_text('HotKeyTaken').replace('%s', 'Ctrl+F9'))])
         desk.post(boxes[0][0], desk.WM_CLOSE)
-        self.assertEqual(p.close(), 0)
+        # Closed a second after its start: in a prefix booted for the first time on a busy two-core
+        # machine the program once took over 30 s to end here; it must end, with 0.
+        self.assertEqual(p.close(timeout=90), 0)
 
         # The fatal one: no codec driver file beside the program.
         p = rec.Program(with_driver=False)
