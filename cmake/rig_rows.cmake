@@ -1,5 +1,5 @@
 # Tests that need a rig configuration other than the default (another code page, two monitors, a
-# scaled display), or a rig of their own to run beside the others: each runs inside a rig of its row
+# scaled display), or a second rig of the default configuration: each runs inside a rig of its row
 # of scripts/rig-rows, which scripts/with-rig starts for the test and stops after it. The label
 # "row=<name>" lets scripts/rig-table list them.
 include_guard(GLOBAL)

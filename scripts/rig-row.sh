@@ -19,7 +19,7 @@ rig_row_load() {
     fi
     local cache=${VANT_CACHE:-$here/../.cache}
     cache=$(cd "$cache" 2>/dev/null && pwd || echo "$cache")
-    # VANT_RIG_APART=1: a second rig of the row, so that its tests run beside the row's own.
+    # VANT_RIG_APART=1: a second rig of the row, with a display, prefix and sound server of its own.
     local name=$rig_row
     [ -n "${VANT_RIG_APART:-}" ] && name=$rig_row-apart
     # A call inside a row's rig (wine-exec, a nested with-rig) finds VANT_CACHE already the row's.

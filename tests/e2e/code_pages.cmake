@@ -10,7 +10,7 @@ foreach(row cp1252 cp932)
         COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/e2e/test_code_pages.py
         ENVIRONMENT "PYTHONPATH=${CMAKE_SOURCE_DIR}/tests/support")
 endforeach()
-# It and the tray's test run in the default row's second rig, beside the others.
+# It and the tray's test run in the default row's second rig.
 add_e2e_test(code_pages test_code_pages.py APART)
 set_tests_properties(e2e.code_pages PROPERTIES TIMEOUT 300)
 # Explorer restarting: the tray icon comes back in the state it was in.

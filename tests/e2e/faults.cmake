@@ -1,6 +1,6 @@
 # Faults a recording lives through: another program's posts of the private messages, and an
 # exception at each stage of a recording (through the test seam).
-# Both run in the default row's second rig, beside the others.
+# Both run in the default row's second rig.
 add_e2e_test(recording_faults test_recording_faults.py APART)
 set_tests_properties(e2e.recording_faults PROPERTIES TIMEOUT 600)
 # Controls faster or longer than a hand: Start and Stop in one burst, then a drag of the region

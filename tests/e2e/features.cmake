@@ -3,7 +3,7 @@ add_executable(wave_in_list ${CMAKE_SOURCE_DIR}/tests/e2e/wave_in_list.cpp)
 target_link_libraries(wave_in_list PRIVATE winmm)
 set_target_properties(wave_in_list PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
 # It changes the user's remembered choices in the prefix (and puts them back); it and the pair's
-# test run in the default row's second rig, whose prefix is its own, beside the others.
+# test run in the default row's second rig, whose prefix is its own.
 add_e2e_test(sound_source test_sound_source.py APART)
 set_tests_properties(e2e.sound_source PROPERTIES TIMEOUT 600)
 # The microphone and the computer's sound together, chosen in the menu, remembered, and one of them gone.
