@@ -7,11 +7,10 @@ include_guard(GLOBAL)
 # vant_row_test(NAME test ROW row TIMEOUT seconds COMMAND cmd args... [APART] [LOCKS lock...]
 #               [ENVIRONMENT a=b ...])
 # The test's display, Wine prefix and sound server are its row's own. It holds its rig's lock
-# ("rig=<row>": the tests of one rig share it one at a time), the LOCKS given ("timing" for checks
-# that need the processor, see tests/CMakeLists.txt) and, for now, the shared "desktop" lock too:
-# beside the default row's tests on two cores, timing checks on both sides failed now and then, so
-# the rigs still take turns. APART runs it in the row's second rig (VANT_RIG_APART, lock
-# "rig=<row>-apart").
+# ("rig=<row>": the tests of one rig share it one at a time) and the LOCKS given ("timing" for
+# checks that need the processor, "heavy" for the CPU-heavy ones, see tests/CMakeLists.txt); not
+# "desktop", which is the default row's first rig, so rigs run beside each other. APART runs it in
+# the row's second rig (VANT_RIG_APART, lock "rig=<row>-apart").
 function(vant_row_test)
     cmake_parse_arguments(T "APART" "NAME;ROW;TIMEOUT" "COMMAND;ENVIRONMENT;LOCKS" ${ARGN})
     file(STRINGS ${CMAKE_SOURCE_DIR}/scripts/rig-rows rows REGEX "^${T_ROW}[ \t]")
@@ -30,7 +29,7 @@ function(vant_row_test)
         list(APPEND labels apart)
     endif()
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-rig ${T_COMMAND})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK "desktop;rig=${rig};${T_LOCKS}"
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK "rig=${rig};${T_LOCKS}"
         LABELS "${labels}"
         ENVIRONMENT "${apart}VANT_RIG_ROW=${T_ROW};VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()

@@ -107,7 +107,16 @@ class GrabberOutageTest(unittest.TestCase):
         for i in range(1, len(positions)):
             expected = (positions[i] - positions[i - 1]) * FRAME_MS
             seen = times[i] - times[i - 1]
-            self.assertGreater(seen, 0, f'position {positions[i]} repeats an older screen')
+            if seen == 0:
+                # Two frames of one tick: the probe did not paint for that long (a loaded machine
+                # holds its window back), which its next tick's time shows; otherwise the frame is
+                # an old screen handed out again.
+                held = ticks.get(shown[i] + 1, times[i]) - times[i]
+                self.assertGreaterEqual(held, expected - 30,
+                                        f'position {positions[i]} repeats an older screen '
+                                        f'(the probe showed that tick for {held} ms)')
+                print(f'position {positions[i]}: the probe held its tick for {held} ms')
+                continue
             if i == 1 and positions[0] == 0:
                 # The file's first frame is put at position 0 to lead the stream (a key frame there
                 # for every player), so it may show a screen from a position or two later.
