@@ -1,7 +1,8 @@
 # Long runs of the real program: a hundred recordings in a row, and one long recording with
 # sound and picture markers. Both play sound into their rig's sink. The hundred recordings check
-# files and the program's handles, not their timing, so they run in the second rig; being CPU-heavy
-# (a decode after every recording) they still never run beside a timing or paced-card check.
+# files and the program's handles, not their timing, so they run in the second rig, beside the
+# first rig's tests; with a program started and a file decoded every two seconds they never run
+# beside the heavy or the paced-card checks ("heavy").
 add_e2e_test(soak test_soak.py APART TIMEOUT 1500 LOCKS timing heavy)
 # The long recording lasts VANT_LONG_MINUTES (10 in the default suite; the README has the 30-minute
 # and the 2-hour runs) and its time limit follows: the recording, a quarter of it for the checks
