@@ -154,14 +154,7 @@ class LongRecordingTest(unittest.TestCase):
         t0 = time.monotonic() + 3.0
         offsets = marker_offsets(SECONDS)
         instants = [t0 + o for o in offsets]
-        clock = [str(int(round((t - rig.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT),
-                             *clock],
-                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(rig.end, flasher)
-        flasher_lines = rig.LineReader(flasher.stdout)
-        ready = (flasher_lines.readline(60) or '').split()
-        self.assertEqual(ready[:1], ['ready'], 'the flasher window')
+        flasher = sc.Flasher(self, FLASH_RECT, instants, env)
         signal = ToneAndBeeps(instants)
         player = play.Player(env, signal, buffer_ms=60)
         self.addCleanup(player.stop)
@@ -186,8 +179,8 @@ class LongRecordingTest(unittest.TestCase):
         self.assertTrue(recorder.wait_finished(timeout=120), 'the recording did not finish')
         # On a loaded machine the flasher's drawing reaches the screen some milliseconds after
         # its instant: a flash due just before a frame's grab then shows in the next frame.
-        late = sc.flash_lateness(flasher_lines, len(offsets))
-        desk.post(int(ready[1], 16), desk.WM_CLOSE)
+        late = flasher.lateness(len(offsets))
+        desk.post(flasher.window, desk.WM_CLOSE)
         rec.settle()
         samples.append(('finished', usage.sample(w.pid, linux_pid)))
         made = rec.wait_new_recording(before)

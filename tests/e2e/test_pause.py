@@ -20,7 +20,7 @@ import desktop as desk
 import media
 import recorder as rec
 import rig
-from hot_key_poster import Poster, wine_ms
+from hot_key_poster import Poster
 import scene as sc
 import sound_player as play
 
@@ -89,14 +89,7 @@ class PauseTest(unittest.TestCase):
                 t += pauses[k]
         plan.append((('stop',), t, True))
         env = rig.rig_env()
-        flasher = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'),
-                                    *map(str, FLASH_RECT), *[str(wine_ms(x)) for x in flashes]], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(lambda: (flasher.kill(), flasher.wait(timeout=10), flasher.stdout.close()))
-        flasher_lines = rig.LineReader(flasher.stdout)
-        ready = (flasher_lines.readline(60) or '').split()
-        self.assertEqual(ready[0], 'ready')
-        self.addCleanup(desk.post, int(ready[1], 16), desk.WM_CLOSE)
+        flasher = sc.Flasher(self, FLASH_RECT, flashes, env)
         clicks = play.Clicks(flashes)
         self.player = play.Player(env, clicks, buffer_ms=40)
 
@@ -134,7 +127,7 @@ class PauseTest(unittest.TestCase):
         shown = media.flash_starts(copy, FLASH_RECT)[0]
         # The flasher draws after its instant, on a loaded machine some milliseconds after: the
         # flash is then on the screen that much later than its click is in the sound.
-        late = sc.flash_lateness(flasher_lines, len(flashes))
+        late = flasher.lateness(len(flashes))
         print(f'flashes on the screen late by {[round(1000 * x, 1) for x in late]} ms')
         heard = [n / media.RATE for n in media.onsets(left, 0.2)]
         print(f'picture {picture:.3f} s, sound {sound:.3f} s; flashes {[round(x, 3) for x in shown]}')

@@ -3,7 +3,6 @@ and pause posted in one burst (the pause lands before the sound device has start
 later, while a window flashes and the sound server clicks at the same instants after the resume.
 In the file the picture begins with the resume, every flash is there at its place on the recorded
 clock, and each flash and its click stay within a frame of each other."""
-import os
 import subprocess
 import time
 import unittest
@@ -12,7 +11,7 @@ import desktop as desk
 import media
 import recorder as rec
 import rig
-from hot_key_poster import Poster, wine_ms
+from hot_key_poster import Poster
 import scene as sc
 import sound_player as play
 
@@ -53,14 +52,7 @@ class PauseAtStartTest(unittest.TestCase):
         flashes = [resume_at + x for x in FLASHES_AFTER_RESUME]
         stop_at = flashes[-1] + 1.0
         env = rig.rig_env()
-        flasher = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'),
-                                    *map(str, FLASH_RECT), *[str(wine_ms(x)) for x in flashes]], env=env,
-                                   stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(lambda: (flasher.kill(), flasher.wait(timeout=10), flasher.stdout.close()))
-        flasher_lines = rig.LineReader(flasher.stdout)
-        ready = (flasher_lines.readline(60) or '').split()
-        self.assertEqual(ready[0], 'ready')
-        self.addCleanup(desk.post, int(ready[1], 16), desk.WM_CLOSE)
+        flasher = sc.Flasher(self, FLASH_RECT, flashes, env)
         clicks = play.Clicks(flashes)
         self.player = play.Player(env, clicks, buffer_ms=40)
         before = set(rec.desktop_recordings())
@@ -84,7 +76,7 @@ class PauseAtStartTest(unittest.TestCase):
         times, shown = flash_frames(path)
         left, _ = media.decoded_sound(path)
         heard = [n / media.RATE for n in media.onsets(left, 0.2)]
-        late = sc.flash_lateness(flasher_lines, len(flashes))
+        late = flasher.lateness(len(flashes))
         print(f'start and pause posted {1000 * (paused - started):.1f} ms apart, resumed {resumed - started:.3f} s '
               f'after the start; {len(times)} frames, first at {times[0] if times else None}, last at '
               f'{times[-1] if times else None}')

@@ -7,7 +7,6 @@ recording has no sound and says nothing; a server killed during a recording leav
 file with its picture and the sound up to the failure."""
 import os
 import signal
-import subprocess
 import sys
 import time
 import types
@@ -120,14 +119,7 @@ class SoundTest(unittest.TestCase):
         t0 = time.monotonic() + 0.5
         offsets = [2.5, 4.5, 62.5, 64.5]
         instants = [t0 + o for o in offsets]
-        clock = [str(int(round((t - rig.host_offset()) * 1000))) for t in instants]  # Wine's timeGetTime
-        flasher = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'), *map(str, FLASH_RECT),
-                             *clock],
-                            env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        self.addCleanup(rig.end, flasher)
-        flasher_lines = rig.LineReader(flasher.stdout)
-        ready = (flasher_lines.readline(60) or '').split()
-        self.assertEqual(ready[:1], ['ready'], 'the flasher window')
+        flasher = sc.Flasher(self, FLASH_RECT, instants, env)
         clicks = play.Clicks(instants)
         self.player = play.Player(env, clicks, buffer_ms=40)
         while time.monotonic() < t0:
@@ -135,8 +127,8 @@ class SoundTest(unittest.TestCase):
         path = self.record(w, 67.0)
         # On a loaded machine the flasher's drawing reaches the screen some milliseconds after its
         # instant: the flash is that much later than its click.
-        late = sc.flash_lateness(flasher_lines, len(offsets))
-        desk.post(int(ready[1], 16), desk.WM_CLOSE)
+        late = flasher.lateness(len(offsets))
+        desk.post(flasher.window, desk.WM_CLOSE)
         self.assertEqual(len(clicks.placed), len(offsets))
         left, _, sound = self.check_sound_file(path, 'sync')
         heard = [n / media.RATE for n in media.onsets(left, 0.2)]

@@ -13,6 +13,7 @@ import desktop as desk
 import media
 import recorder as rec
 import rig
+import scene as sc
 import wine_prefix as wp
 
 
@@ -84,15 +85,7 @@ class VisibleClicksTest(unittest.TestCase):
     def setUp(self):
         wp.forget_settings()
         self.addCleanup(wp.forget_settings)
-        far = str(int(round((time.monotonic() + 3600 - rig.host_offset()) * 1000)) % (1 << 32))
-        self.scene = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'),
-                                       *map(str, SCENE), far], env=rig.rig_env(), stdout=subprocess.PIPE,
-                                      stderr=subprocess.DEVNULL, text=True)
-        self.addCleanup(lambda: (self.scene.kill(), self.scene.wait(timeout=10), self.scene.stdout.close()))
-        ready = self.scene.stdout.readline().split()
-        self.assertEqual(ready[0], 'ready')
-        self.scene_window = int(ready[1], 16)
-        self.addCleanup(desk.post, self.scene_window, desk.WM_CLOSE)
+        self.scene = sc.Flasher(self, SCENE, [time.monotonic() + 3600])
 
     def clicked_recording(self, w, clicks=2, screen_check=False):
         """A recording with the pointer still on the scene and `clicks` clicks CLICK_GAP apart."""

@@ -1,7 +1,7 @@
 """Other programs that put known content on the screen: video_scene's coloured blocks and moving
 square (and the colour expected at a point), the pointer's image, a window over the whole screen
-that a user works in, how late the sound flasher's flashes reached the screen, and the tick that
-start_probe's window showed in a frame."""
+that a user works in, the sound flasher and how late its flashes reached the screen, and the tick
+that start_probe's window showed in a frame."""
 import os
 import queue
 import subprocess
@@ -108,6 +108,28 @@ class OtherProgram:
         # Its reader thread has seen the end of the pipe once the process is gone.
         time.sleep(0.1)
         self.process.stdout.close()
+
+
+class Flasher:
+    """The sound_flasher program: a window over `rect` (x, y, width, height) that turns white at
+    each of `instants` (host monotonic seconds) and tells when each flash reached the screen. It is
+    closed and ended with the test."""
+
+    def __init__(self, test, rect, instants, env=None):
+        clock = [str(int(round((t - rig.host_offset()) * 1000)) % (1 << 32)) for t in instants]  # timeGetTime
+        self.process = rig.spawn([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'sound_flasher.exe'),
+                                  *map(str, rect), *clock], env=env or rig.rig_env(), stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        test.addCleanup(rig.end, self.process)
+        self.lines = rig.LineReader(self.process.stdout)
+        ready = (self.lines.readline(60) or '').split()
+        test.assertEqual(ready[:1], ['ready'], 'the flasher window')
+        self.window = int(ready[1], 16)
+        test.addCleanup(desk.post, self.window, desk.WM_CLOSE)
+
+    def lateness(self, count, timeout=30):
+        """How late each of the first `count` flashes reached the screen, in seconds."""
+        return flash_lateness(self.lines, count, timeout)
 
 
 def flash_lateness(reader, count, timeout=30):
