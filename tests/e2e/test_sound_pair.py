@@ -58,13 +58,24 @@ class SoundPairTest(unittest.TestCase):
         return rec.record_with_hot_keys(self, self.program, w, seconds, during)
 
     def levels(self, path, name, at=None):
-        """The two tones' levels in the left channel over one second (the middle of the track)."""
+        """The two tones' levels in the left channel: over the second from `at`, or else the median
+        of the half seconds of the track (its first and last half second aside). The median is the
+        mix's level even when a loaded machine left the paced source a moment behind."""
         left, _ = media.decoded_sound(path)
         self.assertGreater(len(left), 2 * media.RATE, f'{name}: seconds of sound')
-        begin = int(at * media.RATE) if at is not None else len(left) // 2 - media.RATE // 2
-        mic = media.goertzel_level_db(left, begin, begin + media.RATE, MIC_HZ)
-        computer = media.goertzel_level_db(left, begin, begin + media.RATE, COMPUTER_HZ)
-        print(f'{name}: microphone {mic:.2f} dB, computer {computer:.2f} dB at {begin / media.RATE:.1f} s')
+        if at is not None:
+            begin = int(at * media.RATE)
+            mic = media.goertzel_level_db(left, begin, begin + media.RATE, MIC_HZ)
+            computer = media.goertzel_level_db(left, begin, begin + media.RATE, COMPUTER_HZ)
+            print(f'{name}: microphone {mic:.2f} dB, computer {computer:.2f} dB at {at:.1f} s')
+            return mic, computer
+        half = media.RATE // 2
+        starts = range(half, len(left) - 2 * half + 1, half)
+        mics = sorted(media.goertzel_level_db(left, b, b + half, MIC_HZ) for b in starts)
+        computers = sorted(media.goertzel_level_db(left, b, b + half, COMPUTER_HZ) for b in starts)
+        mic, computer = mics[len(mics) // 2], computers[len(computers) // 2]
+        print(f'{name}: microphone {mic:.2f} dB (lowest half second {mics[0]:.2f}), computer {computer:.2f} dB '
+              f'(lowest {computers[0]:.2f}) over {len(mics)} half seconds')
         return mic, computer
 
     def assert_both(self, path, name):
