@@ -20,6 +20,7 @@
 
 #include <lame/lame.h>
 
+#include <cstdio>
 #include <vector>
 
 namespace {
@@ -34,12 +35,12 @@ constexpr DWORD kDeviceDecisionLookMs = 1000;
 // After the stop: how long the device may take to hand back its headers. It returns them at
 // once; with the sound server gone they never come.
 constexpr DWORD kHeaderReturnLimitMs = 2000;
-// Sound reaches a buffer 8 to 16 ms after it was made (measured under Wine); the device is
-// stopped only when this much more has passed since the track's end.
-constexpr int64_t kDeviceDelaySamples = 40 * 44100 / 1000;
-// The picture can end a frame and a half after the stop request; waiting for the device to
-// record that far is bounded by this.
-constexpr DWORD kEndWaitLimitMs = 500;
+// The picture can end a frame and a half after the stop request, and a loaded machine delays the
+// sound: waiting for the device to record that far is bounded by this.
+constexpr DWORD kEndWaitLimitMs = 1000;
+// Silence for the track's last samples when the device fell short of them (sound_timeline.h).
+constexpr uint32_t kSilenceFrames = 4410;
+const int16_t kSilence[kSilenceFrames * 2] = {};
 
 // A one-second buffer at the most drift the resampler follows, and its history.
 constexpr size_t kCorrectedRoomFrames = 44100 * 101 / 100 + 8;
@@ -78,6 +79,13 @@ public:
         report.driftLost = tracker.Lost();
         report.driftJumps = tracker.Jumps();
         SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
+        // How late this buffer's last sound came, by the clock: what the stop waits for.
+        const RecordedClock& clock = *m_device.clock;
+        int64_t lag = SampleAtTime(clock.RecordedAt(m_device.startTime.load()), clock.Now()) - m_timeline.Delivered();
+        if (lag > m_deliveryLag) {
+            m_deliveryLag = lag;
+            report.deliveryLag = lag;
+        }
         if (span.frames == 0) {
             return false;
         }
@@ -102,12 +110,12 @@ public:
     bool HasEnd() const { return m_timeline.HasEnd(); }
     int64_t End() const { return m_timeline.End(); }
 
-    // True once the device has recorded past the track's end (and its own delay).
+    // True once the device has recorded past the track's end (and the delay its sound showed).
     bool EndRecorded() const {
         // Both on the recorded clock: a pause during set-up may lie before the device's start.
         const RecordedClock& clock = *m_device.clock;
         return SampleAtTime(clock.RecordedAt(m_device.startTime.load()), clock.Now()) >=
-               m_timeline.End() + kDeviceDelaySamples;
+               m_timeline.End() + EndWaitSamples(m_deliveryLag);
     }
 
 private:
@@ -115,6 +123,8 @@ private:
     int64_t m_offset;
     DWORD m_lastDelivery = 0;
     SoundTimeline m_timeline;
+    // The most, in samples, by which a delivered buffer's sound trailed the clock.
+    int64_t m_deliveryLag = 0;
     PictureClockSound m_sound;
     // The delivered buffer on the picture's clock; room for a buffer and the most drift.
     std::vector<int16_t> m_corrected = std::vector<int16_t>(kCorrectedRoomFrames * 2);
@@ -230,7 +240,8 @@ public:
         return true;
     }
 
-    // The rest of the mix, then the encoder's last frames.
+    // The rest of the mix, silence for a track the devices fell a little short of, then the
+    // encoder's last frames.
     void Flush() {
         if (m_lanes.size() > 1) {
             m_mixed.clear();
@@ -239,6 +250,16 @@ public:
                 Encode(m_mixed.data(), static_cast<uint32_t>(m_mixed.size() / 2));
             }
             m_session.report.limitedSamples = m_mix.Limiter().LimitedFrames();
+        }
+        if (!m_lanes.empty() && m_lanes[0].HasEnd()) {
+            // The track's position 0 is the first device's sample after the decoder's lead.
+            int64_t fill = TailFillSamples(m_encoded, m_lanes[0].End() - sound_timeline::kDecoderLeadSamples);
+            m_session.report.tailFillSamples = fill;
+            while (fill > 0) {
+                uint32_t frames = static_cast<uint32_t>(fill < kSilenceFrames ? fill : kSilenceFrames);
+                Encode(kSilence, frames);
+                fill -= frames;
+            }
         }
         m_session.mp3ByteCount = lame_encode_flush(m_session.encoder, m_session.mp3Buffer, kFlushBytes);
         Write();
@@ -256,6 +277,7 @@ public:
 
 private:
     void Encode(const int16_t* samples, uint32_t frames) {
+        m_encoded += frames;
         m_session.mp3ByteCount =
             EncodeSound(m_session.encoder, m_session.mp3Buffer, frames * sound_timeline::kBytesPerFrame, samples);
         Write();
@@ -284,6 +306,7 @@ private:
     SoundSession& m_session;
     AviStream* m_stream = nullptr;
     int64_t m_position = 0; // outgrows a LONG after 74.6 h
+    int64_t m_encoded = 0;  // samples handed to the encoder
     std::vector<DeviceLane> m_lanes;
     SoundMix m_mix;
     // Lanes told as stopped, one bit each.
@@ -293,6 +316,18 @@ private:
     mp3::Chunker m_chunks;
     std::vector<uint8_t> m_chunk;
 };
+
+// For a debugger and the tests: how the sound of the recording went.
+void ReportSound(const SoundCaptureReport& r) {
+    char text[300];
+    std::snprintf(text, sizeof text,
+                  "vant sound: %d buffers, at most %u ms apart, %lld samples late at most, %lld samples lost and "
+                  "made up, %lld samples of silence at the end, %u ms from the stop to the end\n",
+                  static_cast<int>(r.deliveries), static_cast<unsigned>(r.longestGapMs),
+                  static_cast<long long>(r.deliveryLag), static_cast<long long>(r.driftLost),
+                  static_cast<long long>(r.tailFillSamples), static_cast<unsigned>(r.stopToEndMs));
+    OutputDebugStringA(text);
+}
 
 // One look at the queue: a delivered buffer is written, and handed back unless the stop was asked for.
 void TakeOneMessage(AudioTrack& track, bool requeue) {
@@ -396,6 +431,7 @@ void RunSoundThread(SoundSession& session) {
     track.Release();
     session.report.trackEndSample = track.End();
     session.report.stopToEndMs = GetTickCount() - stopSeen;
+    ReportSound(session.report);
 }
 
 } // namespace

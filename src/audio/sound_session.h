@@ -58,6 +58,8 @@ struct SoundCaptureReport {
     int32_t mixedDevices;     // devices in the track: 1, or 2 mixed
     int32_t stoppedDevices;   // of two: bit i set when device i stopped delivering and was told
     int64_t limitedSamples;   // samples of the mix the limiter turned down
+    int64_t tailFillSamples;  // silence that completed the track: the devices fell short of its end
+    int64_t deliveryLag;      // samples by which a delivered buffer's sound trailed the clock, at most
 };
 
 struct SoundSession {

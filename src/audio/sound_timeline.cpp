@@ -32,6 +32,15 @@ int64_t SampleAtTime(uint32_t startTime, uint32_t time) {
     return static_cast<int64_t>(elapsed) * sound_timeline::kSampleRate / 1000;
 }
 
+int64_t EndWaitSamples(int64_t deliveryLagSamples) {
+    return std::max(sound_timeline::kDeviceDelaySamples, deliveryLagSamples + sound_timeline::kDelayMarginSamples);
+}
+
+int64_t TailFillSamples(int64_t encoded, int64_t end) {
+    int64_t shortfall = end - encoded;
+    return shortfall > 0 && shortfall <= sound_timeline::kMaxTailFillSamples ? shortfall : 0;
+}
+
 SoundTimeline::Span SoundTimeline::Take(uint32_t frames) {
     int64_t begin = m_delivered;
     int64_t end = begin + frames;

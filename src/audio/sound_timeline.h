@@ -19,6 +19,16 @@ constexpr int kEncodeHeadroomBytes = 7200;
 // The flush pads the last frame and adds one more: the decoded track runs on 48 to 1199 samples
 // past the last input sample; the track's end is aimed this mean tail early.
 constexpr int64_t kMeanFlushTailSamples = 624;
+// Sound reaches a buffer 8 to 16 ms after it was made (measured under Wine on a quiet machine);
+// the device is stopped no sooner than this much after the track's end.
+constexpr int64_t kDeviceDelaySamples = 40 * kSampleRate / 1000;
+// Beyond the delay the deliveries showed, so much more is waited for.
+constexpr int64_t kDelayMarginSamples = 20 * kSampleRate / 1000;
+// On a loaded machine the sound can reach the buffers a few hundred milliseconds late (seen up to
+// 400 ms on two busy cores), more than the wait at the stop allows for: a track that falls that
+// little short of its end is made up with silence, so that it lasts as long as the picture. A
+// larger shortfall is a device that stopped delivering, and the track stays as short as it is.
+constexpr int64_t kMaxTailFillSamples = kSampleRate;
 } // namespace sound_timeline
 
 // Samples per channel in a buffer of interleaved 16-bit stereo.
@@ -51,6 +61,14 @@ int64_t SampleAtTime(uint32_t startTime, uint32_t time);
 // its last frame) on a grid that starts with the device: the end of that frame, less the
 // encoder's mean tail.
 int64_t TrackEndForPicture(int32_t endPosition, int32_t framesPerSecond);
+
+// How far past the track's end the device's clock must be before the device is stopped, when its
+// deliveries showed the sound reaching the buffers `deliveryLagSamples` after it was made.
+int64_t EndWaitSamples(int64_t deliveryLagSamples);
+
+// The silence that completes a track of `encoded` samples whose end is at track position `end`:
+// the shortfall, when it is no more than kMaxTailFillSamples; otherwise none.
+int64_t TailFillSamples(int64_t encoded, int64_t end);
 
 // Follows the delivered buffers in device order and says which of their samples go into the
 // track: none of the decoder's lead at the start, none from the end instant on.

@@ -288,26 +288,33 @@ class RecordingTest(unittest.TestCase):
 
     def test_stop_during_set_up_gives_a_valid_file_without_frames(self):
         p, w = self.start_recorder()
-        t0 = time.time()
         # Stop shows the saving caption on Start; the recording thread replaces it when done. Start
         # and Stop back to back from one process: with the grabbers proved ahead the set-up takes
-        # well under the time between two hot-key posts from outside.
+        # well under the time between two hot-key posts from outside. On a loaded machine the
+        # set-up can still be over before the stop is read, and the file rightly holds a frame:
+        # up to three tries, every file valid, one of them without frames.
         saving = rec.decoded_text('StopCaption')
         start_text = rec.decoded_text('StartAfterRecording')
-        with rec.TextWatch(w, rec.IDC_START, 40000) as watch:
-            probe = rig.wine(os.path.join(rig.BUILD_DIR, 'start_probe.exe'), '1', '0', '0', timeout=60)
-            self.assertEqual(probe.returncode, 0, probe.stdout)
-            self.assertTrue(watch.wait_for(saving, 10), watch.texts())
-            self.assertTrue(watch.wait_for(lambda shown: shown[-1] == start_text, 30), watch.texts())
-        self.assertEqual(desk.message_boxes(), [])
-        new = rig.wait_for(lambda: rec.recordings() - self.before, 10)
-        self.assertEqual(len(new), 1)
-        path = new.pop()
-        self.assertIn(os.path.basename(path), rec.names_between(t0, t0 + 1))
-        info = media.ffprobe(path)
-        video = [s for s in info.get('streams', []) if s['codec_type'] == 'video']
-        self.assertEqual(len(video), 1, f'a readable file with its video stream: {info}')
-        self.assertEqual(len([x for x in media.packet_positions(path) if x[1] > 0]), 0, 'no frames')
+        frames = []
+        while len(frames) < 3 and 0 not in frames:
+            t0 = time.time()
+            with rec.TextWatch(w, rec.IDC_START, 40000) as watch:
+                probe = rig.wine(os.path.join(rig.BUILD_DIR, 'start_probe.exe'), '1', '0', '0', timeout=60)
+                self.assertEqual(probe.returncode, 0, probe.stdout)
+                self.assertTrue(watch.wait_for(saving, 10), watch.texts())
+                self.assertTrue(watch.wait_for(lambda shown: shown[-1] == start_text, 30), watch.texts())
+            self.assertEqual(desk.message_boxes(), [])
+            new = rig.wait_for(lambda: rec.recordings() - self.before, 10)
+            self.assertEqual(len(new), 1)
+            path = new.pop()
+            self.before.add(path)
+            self.assertIn(os.path.basename(path), rec.names_between(t0, t0 + 1))
+            info = media.ffprobe(path)
+            video = [s for s in info.get('streams', []) if s['codec_type'] == 'video']
+            self.assertEqual(len(video), 1, f'a readable file with its video stream: {info}')
+            frames.append(len([x for x in media.packet_positions(path) if x[1] > 0]))
+        print(f'frames of each try: {frames}')
+        self.assertIn(0, frames, 'no frames')
         self.assertEqual(p.close(), 0)
 
     def usage(self, p):

@@ -11,6 +11,7 @@ import unittest
 import desktop as desk
 import media
 import process_usage as usage
+import program_report
 import recorder as rec
 import rig
 import sound_player as play
@@ -73,6 +74,12 @@ class SoakTest(unittest.TestCase):
             ordered = sorted(firsts)
             print(f'first frame at {ordered[0]:.3f} s, median {ordered[len(ordered) // 2]:.3f} s, '
                   f'{ordered[-1]:.3f} s at most (the first recording: {firsts[0]:.3f} s)')
+        sounds = program_report.sound_reports()
+        filled = [r['fill'] for r in sounds if r['fill'] > 0]
+        late = [r['late'] for r in sounds]
+        print(f'{len(filled)} of {len(sounds)} tracks completed with silence at the end'
+              + (f', {1000 * max(filled) / 44100:.0f} ms at most' if filled else '')
+              + (f'; a buffer\'s sound came {1000 * max(late) / 44100:.0f} ms late at most' if late else ''))
         for cycle, name, problems in bad:
             print(f'cycle {cycle} ({name}): {"; ".join(problems)}')
         self.assertEqual(bad, [], 'every file is a complete recording')

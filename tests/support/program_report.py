@@ -32,3 +32,17 @@ def unchanged_frames(path):
             if file_name == name:
                 return int(count)
     return 0
+
+
+def sound_reports():
+    """The sound thread's report of every recording with sound made by the Programs started here, in
+    order: buffers, the most samples a buffer's sound came late, samples lost and made up, samples of
+    silence that completed the track."""
+    reports = []
+    for log in DEBUG_LOGS:
+        text = read_log(log) or ''
+        for buffers, late, lost, fill in re.findall(
+                r'vant sound: (\d+) buffers, at most \d+ ms apart, (-?\d+) samples late at most, (-?\d+) samples '
+                r'lost and made up, (\d+) samples of silence at the end', text):
+            reports.append({'buffers': int(buffers), 'late': int(late), 'lost': int(lost), 'fill': int(fill)})
+    return reports

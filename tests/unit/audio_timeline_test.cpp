@@ -211,3 +211,46 @@ TEST(SoundTimeline, DecodedTrackEndsWithinHalfAFrameOfThePicture) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(SoundTimeline, StopWaitsForTheDelayTheDeliveriesShowed) {
+    struct Case {
+        int64_t lagSamples;
+        int64_t wait;
+    };
+    const Case cases[] = {
+        {0, 1764},            // a quiet machine: the measured 8 to 16 ms are within the 40 ms
+        {441, 1764},          // 10 ms late
+        {800, 1764},          // 18 ms: with the margin still within the 40 ms
+        {4410, 4410 + 882},   // 100 ms late: that and 20 ms more
+        {17640, 17640 + 882}, // 400 ms, seen on two busy cores
+        {-500, 1764},         // a buffer ahead of the clock (a device that started early)
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(EndWaitSamples(c.lagSamples), c.wait) << c.lagSamples;
+    }
+}
+
+TEST(SoundTimeline, ATrackALittleShortIsMadeUpToItsEnd) {
+    struct Case {
+        const char* name;
+        int64_t encoded;
+        int64_t end;
+        int64_t fill;
+    };
+    const Case cases[] = {
+        {"complete", 220500, 220500, 0},
+        {"longer than its end", 220600, 220500, 0},
+        {"77 ms short (a one-second recording under load)", 49500, 52896, 3396},
+        {"one second short: still the stop's delay", 176400, 220500, 44100},
+        {"more than a second short: the device stopped, left as it is", 176399, 220500, 0},
+        {"no end inside the lead", 0, -1105, 0},
+        {"nothing delivered, a short picture", 0, 2316, 2316},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(TailFillSamples(c.encoded, c.end), c.fill) << c.name;
+    }
+}
+
+} // namespace
