@@ -58,6 +58,9 @@ struct SoundCaptureReport {
     int32_t mixedDevices;     // devices in the track: 1, or 2 mixed
     int32_t stoppedDevices;   // of two: bit i set when device i stopped delivering and was told
     int64_t limitedSamples;   // samples of the mix the limiter turned down
+    int32_t failedCalls;      // wave-in calls on the device that failed
+    int32_t lastFailure;      // the last one's result
+    int32_t reopens;          // times the device was opened again after a wake
 };
 
 struct SoundSession {
@@ -78,6 +81,8 @@ struct SoundSession {
     int32_t mp3ByteCount = 0;
     SoundBufferBlock* block = nullptr;
     HWAVEIN device = nullptr;
+    // The id the device was opened with (WAVE_MAPPER for the default one), to open it again.
+    UINT deviceId = WAVE_MAPPER;
     // The device's name as listed, for what the user is told about it.
     std::string deviceName;
     // A recording of two devices: the second one's session, with its own device, buffers, start
