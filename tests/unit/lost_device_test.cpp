@@ -4,6 +4,7 @@
 // opened again: the new run's samples land at the track positions its start puts them, silence
 // fills the time the device could not deliver, and the new run's drift tracker starts afresh.
 #include "audio/lost_device.h"
+#include "audio/sound_mix.h"
 #include "recording/pause_ledger.h"
 
 #include <gtest/gtest.h>
@@ -126,6 +127,39 @@ TEST(JoinRun, SilenceUpToTheRunsStartNeverAShift) {
         EXPECT_EQ(join.lead, c.expected.lead) << c.name;
         EXPECT_EQ(join.position, c.expected.position) << c.name;
         EXPECT_EQ(join.silence, c.expected.silence) << c.name;
+    }
+}
+
+// Of two devices, the one opened again joins the mix at its new run's position: what lies between
+// its last sound and the join is the other device's alone, and nothing of either moves.
+TEST(JoinRun, ASecondDeviceOpenedAgainJoinsTheMixWithSilenceBetween) {
+    SoundMix mix;
+    const std::vector<int16_t> first(2 * 1000, 100);
+    const std::vector<int16_t> second(2 * 1000, 7);
+    std::vector<int16_t> out;
+    for (int block = 0; block < 3; ++block) {
+        mix.Add(0, first.data(), 1000);
+        mix.Add(1, second.data(), 1000);
+        mix.Take(out);
+    }
+    // The second device is lost; the first records on while the mix waits for the second.
+    for (int block = 3; block < 8; ++block) {
+        mix.Add(0, first.data(), 1000);
+        mix.Take(out);
+    }
+    EXPECT_EQ(out.size(), 2u * 3000);
+    RunJoin join = JoinRun(3000, 8000 + kLead, kLead);
+    ASSERT_EQ(join.position, 8000);
+    mix.Place(1, join.position);
+    for (int block = 8; block < 10; ++block) {
+        mix.Add(0, first.data(), 1000);
+        mix.Add(1, second.data(), 1000);
+        mix.Take(out);
+    }
+    ASSERT_EQ(out.size(), 2u * 10000);
+    for (size_t k = 0; k < 10000; ++k) {
+        int16_t expected = k < 3000 || k >= 8000 ? 107 : 100;
+        ASSERT_EQ(out[2 * k], expected) << "track position " << k;
     }
 }
 
