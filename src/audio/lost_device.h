@@ -16,7 +16,8 @@ namespace lost_device {
 // After a wake, a device that has delivered nothing for this long is lost. Its buffers hold a
 // second each and come up to 1.1 s apart on a loaded machine, so a device that came through the
 // sleep has delivered well within it; waiting longer only lengthens the silence a lost device
-// leaves in the track (the mix of two stops waiting for a lane at the same distance).
+// leaves in the track (the mix of two stops waiting for a lane at the same distance). Under Wine a
+// device whose sound server's source went away fails no call; it only stops delivering.
 constexpr uint32_t kSilentLimitMs = 3000;
 // A buffer delivered this long after the wake was filled after it: the device came through. One
 // delivered sooner may be the one it had filled before the sleep.

@@ -99,7 +99,7 @@ struct SoundSession {
     // each side of the handshake waits for.
     WinEvent leftStarting{WinEvent::Reset::manual};
     WinEvent leftReady{WinEvent::Reset::manual};
-    // timeGetTime() when the device started.
+    // timeGetTime() when the device started (its latest run, once opened again after a wake).
     std::atomic<uint32_t> startTime{0};
     // The stop request: pictureEnd (the video position where the picture ends) is written
     // before stopRequested becomes 1.
