@@ -5,6 +5,7 @@
 #include "audio/audio_thread.h"
 
 #include "audio/clock_drift.h"
+#include "audio/lost_device.h"
 #include "audio/mp3_chunks.h"
 #include "audio/mp3_format.h"
 #include "audio/picture_clock_sound.h"
@@ -20,6 +21,7 @@
 
 #include <lame/lame.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -38,20 +40,17 @@ constexpr DWORD kHeaderReturnLimitMs = 2000;
 // The picture can end a frame and a half after the stop request, and a loaded machine delays the
 // sound: waiting for the device to record that far is bounded by this.
 constexpr DWORD kEndWaitLimitMs = 1000;
-// Silence for the track's last samples when the device fell short of them (sound_timeline.h).
-constexpr uint32_t kSilenceFrames = 4410;
-const int16_t kSilence[kSilenceFrames * 2] = {};
-
-// A one-second buffer at the most drift the resampler follows, and its history.
-constexpr size_t kCorrectedRoomFrames = 44100 * 101 / 100 + 8;
 
 // One device's way into the track: its delivered buffers on the picture's clock, and the part of
-// them that belongs in the track. Its figures go to its own session's report.
+// them that belongs in the track. Its figures go to its own session's report. After a wake of the
+// machine the device is watched; one that was lost is opened again and goes on from where the
+// track stands.
 class DeviceLane {
 public:
-    // offset: samples from the first device's start to this one's (0 for the first).
-    DeviceLane(SoundSession& device, int64_t offset, int64_t lead)
-        : m_device(device), m_offset(offset), m_timeline(lead) {}
+    // offset: samples from the first device's start to this one's (0 for the first); position:
+    // the track position of its first kept sample.
+    DeviceLane(SoundSession& device, int64_t offset, int64_t lead, int64_t position)
+        : m_device(device), m_sound(offset, lead, position) {}
 
     SoundSession& Device() { return m_device; }
 
@@ -63,34 +62,34 @@ public:
             report.longestGapMs = now - m_lastDelivery;
         }
         m_lastDelivery = now;
+        m_watch.Delivered(timeGetTime());
         report.deliveries += 1;
         uint32_t delivered = FramesInBytes(header.dwBytesRecorded);
         report.deliveredSamples += delivered;
         // What the device took while paused is left out: the track joins pause and resume. The
         // rest goes on the picture's clock: as many samples as timeGetTime says passed (pauses
         // aside), whatever the card's crystal makes of a second.
-        m_corrected.clear();
-        m_sound.Take(reinterpret_cast<const int16_t*>(header.lpData), delivered, *m_device.clock,
-                     m_device.startTime.load(), m_corrected);
+        uint32_t first = 0;
+        uint32_t kept = m_sound.Take(reinterpret_cast<const int16_t*>(header.lpData), delivered, *m_device.clock,
+                                     m_device.startTime.load(), &first);
         const DriftTracker& tracker = m_sound.Tracker();
         report.driftRatio = tracker.Ratio();
         report.driftEstimate = tracker.Estimate();
         report.driftEngaged = tracker.Engaged() ? 1 : 0;
-        report.driftLost = tracker.Lost();
-        report.driftJumps = tracker.Jumps();
-        SoundTimeline::Span span = m_timeline.Take(static_cast<uint32_t>(m_corrected.size() / 2));
+        report.driftLost = m_lostBefore + tracker.Lost();
+        report.driftJumps = m_jumpsBefore + tracker.Jumps();
         // How late this buffer's last sound came, by the clock: what the stop waits for.
         const RecordedClock& clock = *m_device.clock;
-        int64_t lag = SampleAtTime(clock.RecordedAt(m_device.startTime.load()), clock.Now()) - m_timeline.Delivered();
+        int64_t lag = SampleAtTime(clock.RecordedAt(m_device.startTime.load()), clock.Now()) - m_sound.Delivered();
         if (lag > m_deliveryLag) {
             m_deliveryLag = lag;
             report.deliveryLag = lag;
         }
-        if (span.frames == 0) {
+        if (kept == 0) {
             return false;
         }
-        *samples = m_corrected.data() + static_cast<size_t>(span.firstFrame) * 2;
-        *frames = span.frames;
+        *samples = m_sound.Kept() + static_cast<size_t>(first) * 2;
+        *frames = kept;
         return true;
     }
 
@@ -98,36 +97,64 @@ public:
     void ObserveDevice() {
         MMTIME position{};
         position.wType = TIME_SAMPLES;
-        if (waveInGetPosition(m_device.device, &position, sizeof(position)) == MMSYSERR_NOERROR &&
-            position.wType == TIME_SAMPLES) {
+        MMRESULT result = waveInGetPosition(m_device.device, &position, sizeof(position));
+        if (result != MMSYSERR_NOERROR) {
+            Failed(result);
+        } else if (position.wType == TIME_SAMPLES) {
             // On the device's own time: a sleep of the machine is no sound the device lost.
             m_sound.ObserveCount(m_device.clock->AwakeMs(m_device.startTime.load(), timeGetTime()), position.u.sample);
         }
     }
 
-    // The track ends at the first device's sample `end`; this one started m_offset later.
-    void SetEnd(int64_t end) { m_timeline.SetEnd(end - m_offset); }
-    bool HasEnd() const { return m_timeline.HasEnd(); }
-    int64_t End() const { return m_timeline.End(); }
+    // A call on the device failed with `result`.
+    void Failed(MMRESULT result) {
+        m_device.report.failedCalls += 1;
+        m_device.report.lastFailure = static_cast<int32_t>(result);
+        m_watch.Failed();
+    }
+
+    LostDeviceWatch& Watch() { return m_watch; }
+
+    // The device was opened again (its session holds the new run): where the new run goes.
+    RunJoin Restart() {
+        const RecordedClock& clock = *m_device.clock;
+        int64_t offset = SampleAtTime(clock.RecordedAt(m_trackStart), clock.RecordedAt(m_device.startTime.load()));
+        // The figures of the run before go on being reported; the new run's tracker counts afresh.
+        m_lostBefore += m_sound.Tracker().Lost();
+        m_jumpsBefore += m_sound.Tracker().Jumps();
+        m_watch.Reopened(timeGetTime());
+        m_device.report.reopens += 1;
+        return m_sound.Restart(offset);
+    }
+    // The millisecond clock at the first device's start, which track position 0 is placed by.
+    void SetTrackStart(uint32_t trackStart) { m_trackStart = trackStart; }
+
+    int64_t Cursor() const { return m_sound.Cursor(); }
+
+    // The track ends at the first device's sample `end`.
+    void SetEnd(int64_t end) { m_sound.SetEnd(end); }
+    bool HasEnd() const { return m_sound.HasEnd(); }
+    // The end on the first device's samples.
+    int64_t End() const { return m_sound.TrackEnd(); }
 
     // True once the device has recorded past the track's end (and the delay its sound showed).
     bool EndRecorded() const {
         // Both on the recorded clock: a pause during set-up may lie before the device's start.
         const RecordedClock& clock = *m_device.clock;
         return SampleAtTime(clock.RecordedAt(m_device.startTime.load()), clock.Now()) >=
-               m_timeline.End() + EndWaitSamples(m_deliveryLag);
+               m_sound.End() + EndWaitSamples(m_deliveryLag);
     }
 
 private:
     SoundSession& m_device;
-    int64_t m_offset;
     DWORD m_lastDelivery = 0;
-    SoundTimeline m_timeline;
+    uint32_t m_trackStart = 0;
+    LaneSound m_sound;
+    LostDeviceWatch m_watch;
+    int64_t m_lostBefore = 0;
+    int32_t m_jumpsBefore = 0;
     // The most, in samples, by which a delivered buffer's sound trailed the clock.
     int64_t m_deliveryLag = 0;
-    PictureClockSound m_sound;
-    // The delivered buffer on the picture's clock; room for a buffer and the most drift.
-    std::vector<int16_t> m_corrected = std::vector<int16_t>(kCorrectedRoomFrames * 2);
 };
 
 // The MP3 stream of the recording and the devices that feed it: one device's sound is encoded as
@@ -157,14 +184,18 @@ public:
     // Once the devices record: the first device's lane, and the second's placed by its start.
     void AddLanes() {
         m_lanes.reserve(sound_mix::kLanes);
-        m_lanes.emplace_back(m_session, 0, sound_timeline::kDecoderLeadSamples);
+        m_lanes.emplace_back(m_session, 0, sound_timeline::kDecoderLeadSamples, 0);
         if (SoundSession* partner = m_session.partner.get()) {
             int64_t offset = SampleAtTime(m_session.startTime.load(), partner->startTime.load());
             LanePlacement placed = PlaceLane(offset, sound_timeline::kDecoderLeadSamples);
-            m_lanes.emplace_back(*partner, offset, placed.lead);
+            m_lanes.emplace_back(*partner, offset, placed.lead, placed.position);
             m_mix.Place(1, placed.position);
         }
+        for (DeviceLane& lane : m_lanes) {
+            lane.SetTrackStart(m_session.startTime.load());
+        }
         m_session.report.mixedDevices = static_cast<int32_t>(m_lanes.size());
+        m_wakesSeen = m_session.clock->Wakes();
     }
 
     size_t Lanes() const { return m_lanes.size(); }
@@ -200,16 +231,36 @@ public:
 
     void ObserveDevices() {
         for (DeviceLane& lane : m_lanes) {
-            lane.ObserveDevice();
+            if (!lane.Watch().GivenUp()) {
+                lane.ObserveDevice();
+            }
+        }
+    }
+
+    // After a wake of the machine, each device is watched: one that was lost is opened again and
+    // goes on where the track stands, the sound it could not deliver silence in the track; one
+    // that cannot be had back is told once and the recording goes on without it.
+    void WatchDevices() {
+        uint32_t wakes = m_session.clock->Wakes();
+        if (wakes != m_wakesSeen) {
+            m_wakesSeen = wakes;
+            for (DeviceLane& lane : m_lanes) {
+                lane.Watch().Wake(timeGetTime());
+            }
+        }
+        for (size_t i = 0; i < m_lanes.size(); ++i) {
+            if (m_lanes[i].Watch().Lost(timeGetTime())) {
+                Reopen(i);
+            }
         }
     }
 
     // A device of two that has stopped delivering, not yet told: told once, by its name; the
-    // other goes on in the mix.
+    // other goes on in the mix. One watched after a wake is the watch's to tell.
     void TellStoppedDevices() {
         for (size_t i = 0; i < m_lanes.size() && m_lanes.size() > 1; ++i) {
             uint32_t bit = 1u << i;
-            if ((m_stopped & bit) == 0 && m_mix.LeftBehind(static_cast<int>(i))) {
+            if ((m_stopped & bit) == 0 && !m_lanes[i].Watch().Watching() && m_mix.LeftBehind(static_cast<int>(i))) {
                 m_stopped |= bit;
                 m_session.report.stoppedDevices = static_cast<int32_t>(m_stopped);
                 ShowSoundNoticeAbout(encoded_text::kSoundPairDeviceStopped, m_lanes[i].Device().deviceName);
@@ -253,12 +304,15 @@ public:
         }
         if (!m_lanes.empty() && m_lanes[0].HasEnd()) {
             // The track's position 0 is the first device's sample after the decoder's lead.
-            int64_t fill = TailFillSamples(m_encoded, m_lanes[0].End() - sound_timeline::kDecoderLeadSamples);
-            m_session.report.tailFillSamples = fill;
-            while (fill > 0) {
-                uint32_t frames = static_cast<uint32_t>(fill < kSilenceFrames ? fill : kSilenceFrames);
-                Encode(kSilence, frames);
-                fill -= frames;
+            int64_t end = m_lanes[0].End() - sound_timeline::kDecoderLeadSamples;
+            if (m_lanes.size() == 1 && m_lanes[0].Watch().GivenUp()) {
+                // The device that could not be had back: the track still lasts as long as the picture.
+                EncodeSilence(end - m_lanes[0].Cursor());
+            } else {
+                // A track the devices fell a little short of at the stop (sound_timeline.h).
+                int64_t fill = TailFillSamples(m_encoded, end);
+                m_session.report.tailFillSamples = fill;
+                EncodeSilence(fill);
             }
         }
         m_session.mp3ByteCount = lame_encode_flush(m_session.encoder, m_session.mp3Buffer, kFlushBytes);
@@ -276,6 +330,52 @@ public:
     }
 
 private:
+    void Reopen(size_t index) {
+        DeviceLane& lane = m_lanes[index];
+        SoundSession& device = lane.Device();
+        char line[256];
+        if (!lane.Watch().ReopenedSinceWake() && ReopenSoundDevice(device, GetCurrentThreadId())) {
+            RunJoin join = lane.Restart();
+            if (m_lanes.size() == 1) {
+                EncodeSilence(join.silence);
+            } else {
+                m_mix.Place(static_cast<int>(index), join.position);
+            }
+            std::snprintf(line, sizeof(line),
+                          "vant sound: %s lost after a wake (%d failed calls, last %d), opened again: %lld "
+                          "samples of silence\n",
+                          device.deviceName.c_str(), device.report.failedCalls, device.report.lastFailure,
+                          static_cast<long long>(join.silence));
+            OutputDebugStringA(line);
+            return;
+        }
+        lane.Watch().GiveUp();
+        m_stopped |= 1u << index;
+        m_session.report.stoppedDevices = static_cast<int32_t>(m_stopped);
+        std::snprintf(line, sizeof(line), "vant sound: %s lost after a wake, could not be opened again\n",
+                      device.deviceName.c_str());
+        OutputDebugStringA(line);
+        if (m_lanes.size() == 1) {
+            ShowSoundNotice(encoded_text::kSoundDeviceFailed);
+        } else {
+            m_mix.End(static_cast<int>(index));
+            ShowSoundNoticeAbout(encoded_text::kSoundPairOpenFailed, device.deviceName);
+        }
+    }
+
+    // Silence of `frames` samples into a track of one device, a second at a time.
+    void EncodeSilence(int64_t frames) {
+        if (frames <= 0) {
+            return;
+        }
+        std::vector<int16_t> silence(static_cast<size_t>(sound_timeline::kSampleRate) * 2, 0);
+        while (frames > 0) {
+            uint32_t piece = static_cast<uint32_t>(std::min<int64_t>(frames, sound_timeline::kSampleRate));
+            Encode(silence.data(), piece);
+            frames -= piece;
+        }
+    }
+
     void Encode(const int16_t* samples, uint32_t frames) {
         m_encoded += frames;
         m_session.mp3ByteCount =
@@ -311,6 +411,8 @@ private:
     SoundMix m_mix;
     // Lanes told as stopped, one bit each.
     uint32_t m_stopped = 0;
+    // The clock's wakes the devices were last watched for.
+    uint32_t m_wakesSeen = 0;
     // What the mix hands out for one delivered buffer, on its way to the encoder.
     std::vector<int16_t> m_mixed;
     mp3::Chunker m_chunks;
@@ -342,8 +444,9 @@ void TakeOneMessage(AudioTrack& track, bool requeue) {
     }
     track.NoteStop();
     track.WriteDelivered(lane, *header);
-    if (requeue) {
-        RequeueSoundBuffer(track.Lane(static_cast<size_t>(lane)).Device(), header);
+    DeviceLane& owner = track.Lane(static_cast<size_t>(lane));
+    if (requeue && !RequeueSoundBuffer(owner.Device(), header)) {
+        owner.Failed(MMSYSERR_ERROR);
     }
 }
 
@@ -412,6 +515,7 @@ void RunSoundThread(SoundSession& session) {
     while (session.stopRequested.load() == 0) {
         TakeOneMessage(track, true);
         track.ObserveDevices();
+        track.WatchDevices();
         track.TellStoppedDevices();
         Sleep(kLoopSleepMs);
     }

@@ -43,18 +43,6 @@ bool MakeEncoder(SoundSession& session) {
     return lame_init_params(session.encoder) >= 0;
 }
 
-WAVEFORMATEX RecordingFormat() {
-    WAVEFORMATEX format{};
-    format.wFormatTag = WAVE_FORMAT_PCM;
-    format.nChannels = 2;
-    format.nSamplesPerSec = 44100;
-    format.nAvgBytesPerSec = 176400;
-    format.nBlockAlign = 4;
-    format.wBitsPerSample = 16;
-    format.cbSize = 0;
-    return format;
-}
-
 } // namespace
 
 SoundCapture::SoundCapture(AviFile* file, std::shared_ptr<const RecordedClock> clock, int32_t framesPerSecond)
@@ -169,19 +157,7 @@ SoundCapture::StartResult SoundCapture::Start() {
 }
 
 bool SoundCapture::OpenDevice(SoundSession& session, const SoundDevice& device) {
-    WAVEFORMATEX format = RecordingFormat();
-    if (waveInOpen(&session.device, device.id, &format, m_thread->m_nThreadID, 0, CALLBACK_THREAD) !=
-        MMSYSERR_NOERROR) {
-        session.device = nullptr;
-        return false;
-    }
-    session.deviceOpened = true;
-    session.deviceName = device.name;
-    if (QueueAllSoundBuffers(session) == 0) {
-        session.deviceReleased = waveInClose(session.device) == MMSYSERR_NOERROR;
-        return false;
-    }
-    return true;
+    return OpenSoundDevice(session, device.id, device.name, m_thread->m_nThreadID);
 }
 
 void SoundCapture::Finish(int32_t pictureEnd) {

@@ -60,6 +60,9 @@ struct SoundCaptureReport {
     int64_t limitedSamples;   // samples of the mix the limiter turned down
     int64_t tailFillSamples;  // silence that completed the track: the devices fell short of its end
     int64_t deliveryLag;      // samples by which a delivered buffer's sound trailed the clock, at most
+    int32_t failedCalls;      // wave-in calls on the device that failed
+    int32_t lastFailure;      // the last one's result
+    int32_t reopens;          // times the device was opened again after a wake
 };
 
 struct SoundSession {
@@ -80,6 +83,8 @@ struct SoundSession {
     int32_t mp3ByteCount = 0;
     SoundBufferBlock* block = nullptr;
     HWAVEIN device = nullptr;
+    // The id the device was opened with (WAVE_MAPPER for the default one), to open it again.
+    UINT deviceId = WAVE_MAPPER;
     // The device's name as listed, for what the user is told about it.
     std::string deviceName;
     // A recording of two devices: the second one's session, with its own device, buffers, start
@@ -96,7 +101,7 @@ struct SoundSession {
     // each side of the handshake waits for.
     WinEvent leftStarting{WinEvent::Reset::manual};
     WinEvent leftReady{WinEvent::Reset::manual};
-    // timeGetTime() when the device started.
+    // timeGetTime() when the device started (its latest run, once opened again after a wake).
     std::atomic<uint32_t> startTime{0};
     // The stop request: pictureEnd (the video position where the picture ends) is written
     // before stopRequested becomes 1.

@@ -44,10 +44,62 @@ int QueueAllSoundBuffers(SoundSession& session) {
     return queued;
 }
 
-void RequeueSoundBuffer(SoundSession& session, WAVEHDR* header) {
+bool RequeueSoundBuffer(SoundSession& session, WAVEHDR* header) {
     int index = static_cast<int>(header->dwUser);
     waveInUnprepareHeader(session.device, header, kHeaderBytes);
-    QueueHeader(session, index);
+    return QueueHeader(session, index);
+}
+
+bool OpenSoundDevice(SoundSession& session, UINT id, const std::string& name, DWORD threadId) {
+    WAVEFORMATEX format{};
+    format.wFormatTag = WAVE_FORMAT_PCM;
+    format.nChannels = 2;
+    format.nSamplesPerSec = 44100;
+    format.nAvgBytesPerSec = 176400;
+    format.nBlockAlign = 4;
+    format.wBitsPerSample = 16;
+    format.cbSize = 0;
+    if (waveInOpen(&session.device, id, &format, threadId, 0, CALLBACK_THREAD) != MMSYSERR_NOERROR) {
+        session.device = nullptr;
+        return false;
+    }
+    session.deviceOpened = true;
+    session.deviceReleased = false;
+    session.deviceId = id;
+    session.deviceName = name;
+    if (QueueAllSoundBuffers(session) == 0) {
+        session.deviceReleased = waveInClose(session.device) == MMSYSERR_NOERROR;
+        session.device = nullptr;
+        return false;
+    }
+    return true;
+}
+
+bool ReopenSoundDevice(SoundSession& session, DWORD threadId) {
+    StopSoundDevice(session);
+    CloseSoundDevice(session);
+    session.device = nullptr;
+    if (!session.deviceReleased) {
+        // The old device may still write into its buffers: they are left to it.
+        session.block = TakeSoundBufferBlock();
+        if (session.block == nullptr) {
+            return false;
+        }
+    }
+    for (auto& atDevice : session.headerAtDevice) {
+        atDevice.store(0);
+    }
+    if (!OpenSoundDevice(session, session.deviceId, session.deviceName, threadId)) {
+        return false;
+    }
+    session.startTime.store(timeGetTime());
+    if (waveInStart(session.device) != MMSYSERR_NOERROR) {
+        StopSoundDevice(session);
+        CloseSoundDevice(session);
+        session.device = nullptr;
+        return false;
+    }
+    return true;
 }
 
 WAVEHDR* TakeDeliveredHeader(SoundSession& session, const MSG& message) {

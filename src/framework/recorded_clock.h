@@ -24,6 +24,9 @@ public:
     // Milliseconds between two readings of timeGetTime() that the machine was awake: the clock
     // counts on while it sleeps, a sound device does not.
     virtual uint32_t AwakeMs(uint32_t from, uint32_t to) const = 0;
+    // How often the machine woke from a sleep during the recording (a resume told, or a sleep
+    // found on the clocks): a sound device may not have come through it.
+    virtual uint32_t Wakes() const = 0;
     // True once the recording was stopped.
     virtual bool StopRequested() const = 0;
     // Returns once the recording is not paused (true), or false when it was stopped during a

@@ -34,6 +34,7 @@ bool PauseLedger::Suspend(uint32_t now) {
 
 bool PauseLedger::Wake(uint32_t now) {
     m_told = false;
+    ++m_wakes;
     if (!Paused() || !m_spans.back().suspend) {
         return false;
     }
@@ -41,6 +42,7 @@ bool PauseLedger::Wake(uint32_t now) {
 }
 
 void PauseLedger::Slept(uint32_t from, uint32_t now, uint32_t asleepMs) {
+    ++m_wakes;
     if (Paused()) {
         m_spans.back().asleep += asleepMs;
         return;

@@ -15,6 +15,7 @@ class PauseLedger {
 public:
     void Clear() {
         m_spans.clear();
+        m_wakes = 0;
         m_looked = false;
         m_told = false;
     }
@@ -31,6 +32,9 @@ public:
     // is one; otherwise (a sleep nobody announced) as a pause of its own from `from` to now.
     void Slept(uint32_t from, uint32_t now, uint32_t asleepMs);
     int32_t Count() const { return static_cast<int32_t>(m_spans.size()); }
+    // Wakes told (whether or not they ended a pause) and sleeps found: the devices are looked at
+    // after each.
+    uint32_t Wakes() const { return m_wakes; }
 
     // A look at the two clocks: `tick` the millisecond clock, `awakeMs` one that stands while the
     // machine sleeps (the unbiased interrupt time). Where the first moved on further than the
@@ -62,6 +66,7 @@ private:
     std::vector<Span> m_spans;
     bool m_looked = false;
     bool m_told = false;
+    uint32_t m_wakes = 0;
     uint32_t m_lookedTick = 0;
     uint64_t m_lookedAwake = 0;
 };

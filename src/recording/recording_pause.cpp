@@ -89,6 +89,12 @@ uint32_t PausedClock::AwakeMs(uint32_t from, uint32_t to) const {
     return pauses.AwakeMs(from, to);
 }
 
+uint32_t PausedClock::Wakes() const {
+    WinLockGuard guard(pauseLock);
+    LookAtClocks();
+    return pauses.Wakes();
+}
+
 uint32_t PausedClock::RecordedAt(uint32_t clockTime) const {
     WinLockGuard guard(pauseLock);
     return pauses.RecordedTime(clockTime);

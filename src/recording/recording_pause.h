@@ -29,6 +29,7 @@ public:
     uint32_t Now() const override;
     uint32_t RecordedAt(uint32_t clockTime) const override;
     uint32_t AwakeMs(uint32_t from, uint32_t to) const override;
+    uint32_t Wakes() const override;
     bool StopRequested() const override { return m_stop.load() != 0; }
     bool WaitWhilePaused() const override;
     std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override;

@@ -8,9 +8,13 @@ a mark and the tray shows the idle icon; Stop while paused finishes the file; Ct
 another program is told once. The machine's sleep as Windows tells it (WM_POWERBROADCAST): two of
 the ten pauses are a suspend and the resume after it (each told twice, as Windows may), a pause
 of the user's lives through a suspend and its resume, and a resume nobody suspended changes
-nothing; the caption shows a suspend's pause as the user's."""
+nothing; the caption shows a suspend's pause as the user's. During the first suspend the sound
+server's sink (whose monitor the program records) is taken away and made again, so that the
+program's wave-in stream is gone for real: after the wake the program opens the device again,
+the time it could not deliver is silence, and the clicks after it are where the picture is."""
 import os
 import random
+import re
 import subprocess
 import sys
 import time
@@ -18,11 +22,13 @@ import unittest
 
 import desktop as desk
 import media
+import program_report
 import recorder as rec
 import rig
 from hot_key_poster import Poster
 import scene as sc
 import sound_player as play
+import sound_server
 
 
 sys.path.insert(0, os.path.join(rig.SOURCE_DIR, 'tests', 'wine'))
@@ -44,6 +50,10 @@ RESUME_AUTOMATIC = f'message:{WM_POWERBROADCAST}:18:0'
 # Which pauses of the ten the power messages make, and the one a suspend comes into.
 SUSPEND_PAUSES = (2, 7)
 USER_PAUSE_SLEPT = 5
+# The suspend during which the sink goes away: the first click after its wake comes after the
+# program has found the device lost (3 s without a buffer) and opened it again.
+SINK_GONE = SUSPEND_PAUSES[0]
+CLICK_AFTER_REOPEN = 4.5
 
 
 class PauseTest(unittest.TestCase):
@@ -63,7 +73,9 @@ class PauseTest(unittest.TestCase):
         pauses = [rnd.uniform(0.3, 2.0) * (3 if LONG else 1) for _ in range(10)]
         stretches = [rnd.uniform(1.8, 2.6) * scale for _ in range(11)]
         print(f'seed {seed}: stretches {[round(s, 2) for s in stretches]}, pauses {[round(p, 2) for p in pauses]}')
-        p, w = rec.start_parked(self)
+        server = sound_server.SoundServer()
+        self.addCleanup(server.close)
+        p, w = rec.start_parked(self, server)
         self.program = p
         poster = Poster(self)
 
@@ -72,13 +84,19 @@ class PauseTest(unittest.TestCase):
         t0 = time.monotonic() + 2.0
         plan, flashes, t = [], [], t0
         for k, stretch in enumerate(stretches):
-            flashes.append(t + max(1.2, stretch / 2) if k == 0 else t + stretch / 2)
+            if k == SINK_GONE + 1:
+                stretch = stretches[k] = CLICK_AFTER_REOPEN + stretch / 2
+                flashes.append(t + CLICK_AFTER_REOPEN)
+            else:
+                flashes.append(t + max(1.2, stretch / 2) if k == 0 else t + stretch / 2)
             if k == 4:
                 plan.append(((RESUME_AUTOMATIC,), t + stretch / 4, False))
             t += stretch
             if k < len(pauses):
                 if k in SUSPEND_PAUSES:
                     plan.append(((SUSPEND, SUSPEND), t, True))
+                    if k == SINK_GONE:
+                        plan.append((('sink',), t + 0.1, False))
                     plan.append(((RESUME_AUTOMATIC, RESUME_SUSPEND), t + pauses[k], True))
                 else:
                     plan.append((('pause',), t, True))
@@ -91,7 +109,8 @@ class PauseTest(unittest.TestCase):
         env = rig.rig_env()
         flasher = sc.Flasher(self, FLASH_RECT, flashes, env)
         clicks = play.Clicks(flashes)
-        self.player = play.Player(env, clicks, buffer_ms=40)
+        self.player = play.Player(server.env, clicks, buffer_ms=40)
+        after_sink = None
 
         while time.monotonic() < t0:
             time.sleep(0.005)
@@ -104,6 +123,15 @@ class PauseTest(unittest.TestCase):
         for words, at, edge in plan:
             while time.monotonic() < at:
                 time.sleep(0.002)
+            if words == ('sink',):
+                # The sink goes and comes back: the program's stream (and the player's) ends with it.
+                self.player.stop()
+                gone = time.monotonic()
+                server.remake_sink()
+                after_sink = play.Clicks([x for x in flashes if x > gone])
+                self.player = play.Player(server.env, after_sink, buffer_ms=40)
+                print(f'sink taken away and made again in {1000 * (time.monotonic() - gone):.0f} ms')
+                continue
             posted = poster.burst(*words)[0]
             if edge:
                 done.append((words[0], posted))
@@ -115,6 +143,11 @@ class PauseTest(unittest.TestCase):
                 out.write(chunk)
         os.remove(path)
         self.assertEqual(desk.message_boxes(), [])
+        said = re.findall(r'vant sound: .*', program_report.read_log(p.debug_log) or '')
+        print('\n'.join(said))
+        self.assertEqual(len([x for x in said if 'opened again:' in x]), 1,
+                         'the device is opened again after the wake that lost it, and only then')
+        clicks.placed += after_sink.placed
 
         spans = [(done[2 * k][1], done[2 * k + 1][1]) for k in range(10)]
         stop = done[-1][1]

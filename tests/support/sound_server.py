@@ -69,6 +69,22 @@ class SoundServer:
         """Plays two tones into a sink until close()."""
         self.players.append(play.Player(self.env, play.tones(left_hz, right_hz, amplitude), sink=sink))
 
+    def remake_sink(self, name='vsink'):
+        """Takes the null sink away (its monitor with it, so that every stream on them ends, as when
+        a device goes away) and makes it again, the default sink's monitor the default source again."""
+        def pactl(*args):
+            return subprocess.run(['pactl', *args], env=self.env, capture_output=True, text=True, timeout=10,
+                                  check=True).stdout
+        module = next(line.split()[0] for line in pactl('list', 'short', 'modules').splitlines()
+                      if 'module-null-sink' in line and f'sink_name={name} ' in line + ' ')
+        pactl('unload-module', module)
+        pactl('load-module', 'module-null-sink', f'sink_name={name}', 'format=s16le', 'rate=44100', 'channels=2')
+        pactl('set-default-sink', name)
+        pactl('set-default-source', name + '.monitor')
+        self.keepers.append(rig.spawn(['parec', '--latency-msec=10', '-d', name + '.monitor'], env=self.env,
+                                      stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                      stderr=subprocess.DEVNULL))
+
     def hold(self):
         """Stops the server (SIGSTOP): its clients wait for it. release() lets it go on."""
         self.resume_entry = guard.guard().resume_process(self.process.pid)

@@ -26,6 +26,7 @@ public:
     uint32_t Now() const override { return m_now; }
     uint32_t RecordedAt(uint32_t clockTime) const override { return m_ledger.RecordedTime(clockTime); }
     uint32_t AwakeMs(uint32_t from, uint32_t to) const override { return m_ledger.AwakeMs(from, to); }
+    uint32_t Wakes() const override { return m_ledger.Wakes(); }
     bool StopRequested() const override { return false; }
     bool WaitWhilePaused() const override { return true; }
     std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override {

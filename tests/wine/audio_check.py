@@ -7,17 +7,23 @@ grid), fed with known signals through the rig's sound server and checked with ff
   sync    66 s with screen flashes and clicks at the same instants: each click lands within a
           frame of its flash frame, at the start and after a minute;
   killed  a private sound server killed during a recording: the recording ends when stopped,
-          with its picture and the sound up to the failure.
-Usage: audio_check.py audio_recording_tool.exe [tones|sync|killed ...]"""
+          with its picture and the sound up to the failure;
+  gone    a private server's sink (its monitor the microphone) taken away during a sleep of the
+          machine and not brought back: after the wake the device cannot be opened again, the user
+          is told once, and the track still lasts as long as the picture, silent from the loss.
+Usage: audio_check.py audio_recording_tool.exe [tones|sync|killed|gone ...]"""
 
 import os
 import signal
+import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'support'))
 import checklist  # noqa: E402
+import desktop as desk  # noqa: E402
 import media  # noqa: E402
+import recorder  # noqa: E402
 import recording_tool  # noqa: E402
 import rig  # noqa: E402
 import sound_player as play  # noqa: E402
@@ -204,14 +210,64 @@ def run_killed_on(server, tool, work, seconds, kill_after):
     check(abs(f - play.LEFT_HZ) <= 2, f"killed: the sound before the failure holds the tone ({f:.2f} Hz)")
 
 
+def run_gone(tool, work, seconds=8):
+    server = sound_server.SoundServer()
+    try:
+        run_gone_on(server, tool, work, seconds)
+    finally:
+        server.close()
+
+
+def run_gone_on(server, tool, work, seconds):
+    env = server.env
+    player = play.Player(env, play.tones(play.LEFT_HZ, play.RIGHT_HZ, play.AMPLITUDE))
+    time.sleep(0.5)
+    out = os.path.join(work, "gone.avi")
+    # Asleep from 2 s to 3 s of the sound's clock; the sink goes 0.3 s into the sleep.
+    t = recording_tool.Tool(tool, env, rig.z_path(out), str(seconds), f"fps={media.FPS}", "sleep=2000-3000",
+                            direct=True)
+    start = t.next_line("start")
+    check(bool(start) and start[6] == "1", "gone: sound started on the private server")
+    time.sleep(2.3)
+    player.stop()
+    module = next(line.split()[0] for line in subprocess.run(
+        ["pactl", "list", "short", "modules"], env=env, capture_output=True, text=True, timeout=10).stdout.splitlines()
+        if "module-null-sink" in line)
+    subprocess.run(["pactl", "unload-module", module], env=env, check=True, timeout=10)
+    # Told once, a little over 3 s after the wake, while the recording goes on.
+    told = rig.wait_for(desk.message_boxes, 8)
+    notice = recorder.decoded_text("SoundDeviceFailed")
+    device = t.next_line("device", timeout=seconds + 30)
+    rc = t.wait()
+    check(rc == 0 and bool(device), f"gone: the recording ended normally (exit {rc})")
+    print(f"     gone: told {[box[2] for box in told or []]}")
+    check(len(told or []) == 1 and told[0][2] == notice, "gone: the lost device is told once")
+    if device:
+        print("     " + " ".join(device))
+        check(device[device.index("reopens") + 1] == "0", "gone: no device to open again")
+    info = media.check_format(out, "gone")
+    if info is None:
+        return
+    picture = media.picture_duration(info)
+    left, _ = media.decoded_sound(out)
+    sound = len(left) / media.RATE
+    check(abs(sound - picture) < media.FRAME, f"gone: sound {sound:.3f} s as long as the picture {picture:.3f} s")
+    # The device's first buffer (its first second) is in before the sink goes.
+    f = media.crossings_frequency(left, media.RATE // 10, media.RATE * 9 // 10)
+    check(abs(f - play.LEFT_HZ) <= 2, f"gone: the sound before the loss holds the tone ({f:.2f} Hz)")
+    rest = left[int(2.5 * media.RATE):]
+    loudest = max((abs(x) for x in rest), default=0.0)
+    check(loudest < 0.01, f"gone: silence from the loss to the end (loudest {loudest:.4f})")
+
+
 def main():
     tool = sys.argv[1]
-    wanted = sys.argv[2:] or ["tones", "sync", "killed"]
+    wanted = sys.argv[2:] or ["tones", "sync", "killed", "gone"]
     work = rig.temporary_folder("vant-audio-")
     try:
         for name in wanted:
             print(f"-- {name}")
-            {"tones": run_tones, "sync": run_sync, "killed": run_killed}[name](tool, work)
+            {"tones": run_tones, "sync": run_sync, "killed": run_killed, "gone": run_gone}[name](tool, work)
     finally:
         if not checklist.failures and not os.environ.get("VANT_KEEP"):
             rig.remove_folder(work)

@@ -5,15 +5,17 @@
 // (audio_check.py) feeds the sound server and checks the files with ffprobe and ffmpeg.
 //
 //   audio_recording_tool OUT.avi SECONDS [flash=MS,MS,...] [setup=MS] [repeat=N] [fps=N] [at=TIME]
-//                        [devices=NAME|NAME] [pause=FROM-TO,FROM-TO,...]
+//                        [devices=NAME|NAME] [pause=FROM-TO,FROM-TO,...] [sleep=FROM-TO,...]
 // pause: the recording paused and resumed at those ms after the sound's start, as the control
-// window does it; the picture is paced on the recorded clock, as the capture loop is.
+// window does it; the picture is paced on the recorded clock, as the capture loop is. sleep: the
+// same as the machine's suspend and resume are told (the wake has the devices watched).
 // devices: the wave-in devices to record by name (two are mixed), instead of the user's choice.
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
 // "stopped N elapsed MS", "finished N wait MS" (how long the sound side's Finish took) and "device N
-// deliveries D samples S gap MS end E ratio R estimate X engaged 0|1 jumps J lost L" (what the sound thread saw
-// of the device and of its clock), with two devices "mix N devices D stopped MASK limited S" and the
-// second device's "partner N ..." line like the device line.
+// deliveries D samples S gap MS end E ratio R estimate X engaged 0|1 jumps J lost L reopens O failed F
+// last C" (what the sound thread saw of the device and of its clock; the reopens after a wake, the
+// wave-in calls that failed and the last one's result), with two devices "mix N devices D stopped MASK limited S" and
+// the second device's "partner N ..." line like the device line.
 #include "audio/audio_thread.h"
 #include "audio/sound_capture.h"
 #include "audio/sound_source.h"
@@ -23,6 +25,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -48,16 +51,21 @@ struct Options {
     int fps = 15;
     DWORD at = 0; // timeGetTime() to start at; 0: at once
     std::vector<std::string> devices;
-    std::vector<std::pair<DWORD, DWORD>> pauses; // ms after the sound's start
+    struct Pause {
+        DWORD from; // ms after the sound's start
+        DWORD to;
+        bool sleep;
+    };
+    std::vector<Pause> pauses; // in time order
 };
 
 void PrintDevice(const char* what, int index, const SoundCaptureReport& report) {
     std::printf("%s %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d "
-                "jumps %d lost %lld\n",
+                "jumps %d lost %lld reopens %d failed %d last %d\n",
                 what, index, report.deliveries, static_cast<long long>(report.deliveredSamples),
                 static_cast<unsigned long>(report.longestGapMs), static_cast<long long>(report.trackEndSample),
                 report.driftRatio, report.driftEstimate, report.driftEngaged, report.driftJumps,
-                static_cast<long long>(report.driftLost));
+                static_cast<long long>(report.driftLost), report.reopens, report.failedCalls, report.lastFailure);
 }
 
 std::vector<SoundDevice> NamedDevices(const std::vector<std::string>& wanted) {
@@ -99,10 +107,18 @@ void SleepUntil(DWORD due) {
 
 DWORD WINAPI PauserThread(LPVOID) {
     for (const auto& pause : pauseOptions->pauses) {
-        SleepUntil(pauseOrigin + pause.first);
-        PauseRecording();
-        SleepUntil(pauseOrigin + pause.second);
-        ResumeRecording();
+        SleepUntil(pauseOrigin + pause.from);
+        if (pause.sleep) {
+            SuspendRecording();
+        } else {
+            PauseRecording();
+        }
+        SleepUntil(pauseOrigin + pause.to);
+        if (pause.sleep) {
+            WakeRecording();
+        } else {
+            ResumeRecording();
+        }
     }
     return 0;
 }
@@ -265,11 +281,11 @@ int main(int argc, char** argv) {
                 options.devices.push_back(value.substr(at, bar == std::string::npos ? std::string::npos : bar - at));
                 at = bar == std::string::npos ? value.size() + 1 : bar + 1;
             }
-        } else if (arg.rfind("pause=", 0) == 0) {
+        } else if (arg.rfind("pause=", 0) == 0 || arg.rfind("sleep=", 0) == 0) {
             for (size_t at = 0; at < value.size();) {
                 char* to = nullptr;
                 DWORD from = std::strtoul(value.c_str() + at, &to, 10);
-                options.pauses.emplace_back(from, std::strtoul(to + 1, nullptr, 10));
+                options.pauses.push_back({from, std::strtoul(to + 1, nullptr, 10), arg[0] == 's'});
                 size_t comma = value.find(',', at);
                 at = comma == std::string::npos ? value.size() : comma + 1;
             }
@@ -277,6 +293,8 @@ int main(int argc, char** argv) {
             options.fps = std::atoi(value.c_str());
         }
     }
+    std::sort(options.pauses.begin(), options.pauses.end(),
+              [](const Options::Pause& a, const Options::Pause& b) { return a.from < b.from; });
     timeBeginPeriod(1);
     std::printf("clock %lu\n", static_cast<unsigned long>(timeGetTime()));
     std::fflush(stdout);
