@@ -7,10 +7,11 @@ include_guard(GLOBAL)
 # vant_row_test(NAME test ROW row TIMEOUT seconds COMMAND cmd args... [APART] [LOCKS lock...]
 #               [ENVIRONMENT a=b ...])
 # The test's display, Wine prefix and sound server are its row's own. It holds its rig's lock
-# ("rig=<row>": the tests of one rig share it one at a time), the LOCKS given ("timing" for checks
-# that need the processor, see tests/CMakeLists.txt) and, for now, the shared "desktop" lock too:
-# beside the default row's tests on two cores, timing checks on both sides failed now and then, so
-# the rigs still take turns. APART runs it in the row's second rig (VANT_RIG_APART, lock
+# ("rig=<row>": the tests of one rig share it one at a time) and the LOCKS given (see
+# tests/CMakeLists.txt); not "desktop", which is the default row's first rig, so rigs run beside
+# each other. A "timing" check here holds "timing-rigs" instead: on two cores it may run beside one
+# timing check of the default rig (each has a processor), but never beside another rig's timing
+# check or a heavy one. APART runs it in the row's second rig (VANT_RIG_APART, lock
 # "rig=<row>-apart").
 function(vant_row_test)
     cmake_parse_arguments(T "APART" "NAME;ROW;TIMEOUT" "COMMAND;ENVIRONMENT;LOCKS" ${ARGN})
@@ -29,8 +30,9 @@ function(vant_row_test)
         set(apart "VANT_RIG_APART=1;")
         list(APPEND labels apart)
     endif()
+    list(TRANSFORM T_LOCKS REPLACE "^timing$" "timing-rigs")
     add_test(NAME ${T_NAME} COMMAND ${CMAKE_SOURCE_DIR}/scripts/with-rig ${T_COMMAND})
-    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK "desktop;rig=${rig};${T_LOCKS}"
+    set_tests_properties(${T_NAME} PROPERTIES TIMEOUT ${T_TIMEOUT} RESOURCE_LOCK "rig=${rig};${T_LOCKS}"
         LABELS "${labels}"
         ENVIRONMENT "${apart}VANT_RIG_ROW=${T_ROW};VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR};${T_ENVIRONMENT}")
 endfunction()

@@ -1,7 +1,9 @@
 # Long runs of the real program: a hundred recordings in a row, and one long recording with
-# sound and picture markers. Both play sound into the rig's sink and need the desktop alone.
-add_e2e_test(soak test_soak.py)
-set_tests_properties(e2e.soak PROPERTIES TIMEOUT 1800 RESOURCE_LOCK "desktop;sound;timing")
+# sound and picture markers. Both play sound into their rig's sink. The hundred recordings check
+# files and the program's handles, not their timing, so they run in the second rig, beside the
+# first rig's tests; with a program started and a file decoded every two seconds they never run
+# beside the heavy or the paced-card checks ("heavy").
+add_e2e_test(soak test_soak.py APART TIMEOUT 1500 LOCKS timing heavy)
 # The long recording lasts VANT_LONG_MINUTES (10 in the default suite; the README has the 30-minute
 # and the 2-hour runs) and its time limit follows: the recording, a quarter of it for the checks
 # after it (they decode the whole file twice: some seconds a minute on two cores) and five minutes.

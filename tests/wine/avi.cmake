@@ -14,5 +14,5 @@ add_test(NAME wine.avi_files
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/avi_check.py $<TARGET_FILE:avi_service>
                  $<TARGET_FILE:avi_kill_writer>)
 # Heavy and untimed: first (COST), beside the unit tests, not after the recordings.
-set_tests_properties(wine.avi_files PROPERTIES TIMEOUT 900 RESOURCE_LOCK "timing;heavy" COST 1000
+set_tests_properties(wine.avi_files PROPERTIES TIMEOUT 900 RESOURCE_LOCK "timing;timing-rigs;heavy" COST 1000
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")

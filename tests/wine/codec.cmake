@@ -19,5 +19,5 @@ set_target_properties(codec_stream_tool PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CM
 add_test(NAME wine.codec_decode
          COMMAND python3 ${CMAKE_SOURCE_DIR}/tests/wine/codec_decode_check.py $<TARGET_FILE:codec_stream_tool>)
 # Heavy and untimed: first (COST), beside the unit tests, not after the recordings.
-set_tests_properties(wine.codec_decode PROPERTIES TIMEOUT 900 RESOURCE_LOCK "timing;heavy" COST 1000
+set_tests_properties(wine.codec_decode PROPERTIES TIMEOUT 900 RESOURCE_LOCK "timing;timing-rigs;heavy" COST 1000
     ENVIRONMENT "VANT_BUILD_DIR=${CMAKE_BINARY_DIR};VANT_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
