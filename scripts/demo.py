@@ -8,13 +8,13 @@ import math
 import os
 import subprocess
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'tests', 'support'))
 import desktop as desk  # noqa: E402
 import recorder as rec  # noqa: E402
 import rig  # noqa: E402
+import scene as sc  # noqa: E402
 
 SECONDS = float(os.environ.get('VANT_DEMO_SECONDS', '6'))
 # 20 pictures, 300 ms each: the square crosses the screen once in a six-second recording.
@@ -32,39 +32,6 @@ def desktop_recordings():
 
 def remote(command):
     return rig.wine(os.path.join(rig.BUILD_DIR, 'remote.exe'), command).returncode
-
-
-class Scene:
-    """The moving scene program, over the whole screen."""
-
-    def __init__(self):
-        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'moving_scene.exe'),
-                                         str(SCENE_STATES), str(SCENE_PERIOD_MS)], env=rig.rig_env(),
-                                        stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-
-    def command(self, line, timeout=20):
-        """Sends one command; the scene's answer, or None when none came in time."""
-        self.process.stdin.write(line + '\n')
-        self.process.stdin.flush()
-        return self.answer(timeout)
-
-    def answer(self, timeout=20):
-        result = []
-        reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()), daemon=True)
-        reader.start()
-        reader.join(timeout)
-        return result[0].strip() if result else None
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write('quit\n')
-                self.process.stdin.flush()
-                self.process.wait(timeout=10)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait(timeout=10)
 
 
 def frame_count(path):
@@ -136,7 +103,7 @@ def record(scene, window):
 
 def main():
     before = desktop_recordings()
-    scene = Scene()
+    scene = sc.MovingScene(SCENE_STATES, SCENE_PERIOD_MS)
     try:
         if scene.answer() != 'ready':
             print('demo: the scene did not start', file=sys.stderr)

@@ -6,7 +6,6 @@ printed whole, then every cell must be 'ok' or '-'."""
 import os
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
@@ -14,44 +13,12 @@ import desktop as desk
 import players
 import recorder as r
 import rig
+import scene as sc
 
 IDC_FRAME_RATE = 1008
 VK_UP, VK_DOWN = 0x26, 0x28
 RIFF_LIMIT = 2 << 20
 SHORT = 6.0
-
-
-class Scene:
-    """tests/e2e/moving_scene.exe over the whole screen; animates on request."""
-
-    def __init__(self, test):
-        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'moving_scene.exe'), '20', '300'],
-                                        env=rig.rig_env(), stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.DEVNULL, text=True)
-        test.addCleanup(self.close)
-        test.assertEqual(self.answer(60), 'ready')
-
-    def command(self, line):
-        self.process.stdin.write(line + '\n')
-        self.process.stdin.flush()
-        return self.answer(20)
-
-    def answer(self, timeout):
-        result = []
-        reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()), daemon=True)
-        reader.start()
-        reader.join(timeout)
-        return result[0].strip() if result else None
-
-    def close(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write('quit\n')
-                self.process.stdin.flush()
-                self.process.wait(timeout=10)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait(timeout=10)
 
 
 class Tone:
@@ -122,7 +89,9 @@ class PlayersTest(unittest.TestCase):
         return players.Recording(name, out, recording.fps, recording.sound)
 
     def test_every_kind_of_recording_reads_in_every_reader(self):
-        self.scene = Scene(self)
+        self.scene = sc.MovingScene(20, 300)
+        self.addCleanup(self.scene.close)
+        self.assertEqual(self.scene.answer(60), 'ready')
         made = [
             self.record('demo-like', SHORT),
             self.record('30 s with sound', 30.0),

@@ -1,5 +1,5 @@
 """Other programs that put known content on the screen: video_scene's coloured blocks and moving
-square (and the colour expected at a point), the pointer's image, a window over the whole screen
+square (and the colour expected at a point), moving_scene's changing desktop, the pointer's image, a window over the whole screen
 that a user works in, the sound flasher and how late its flashes reached the screen, and the tick
 that start_probe's window showed in a frame."""
 import os
@@ -108,6 +108,39 @@ class OtherProgram:
         # Its reader thread has seen the end of the pipe once the process is gone.
         time.sleep(0.1)
         self.process.stdout.close()
+
+
+class MovingScene:
+    """The moving_scene program over the whole screen: `states` desktop-like pictures, `period_ms`
+    apiece once animated. Answers "ready" when it shows; commands: "animate", "show N", "quit"."""
+
+    def __init__(self, states, period_ms):
+        self.process = subprocess.Popen([rig.WINE_EXEC, os.path.join(rig.BUILD_DIR, 'moving_scene.exe'),
+                                         str(states), str(period_ms)], env=rig.rig_env(), stdin=subprocess.PIPE,
+                                        stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+
+    def command(self, line, timeout=20):
+        """Sends one command; the scene's answer, or None when none came in time."""
+        self.process.stdin.write(line + '\n')
+        self.process.stdin.flush()
+        return self.answer(timeout)
+
+    def answer(self, timeout=20):
+        result = []
+        reader = threading.Thread(target=lambda: result.append(self.process.stdout.readline()), daemon=True)
+        reader.start()
+        reader.join(timeout)
+        return result[0].strip() if result else None
+
+    def close(self):
+        if self.process.poll() is None:
+            try:
+                self.process.stdin.write('quit\n')
+                self.process.stdin.flush()
+                self.process.wait(timeout=10)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait(timeout=10)
 
 
 class Flasher:
