@@ -5,6 +5,7 @@
 // the sound must be where the picture is.
 #include "audio/picture_clock_sound.h"
 #include "recording/pause_ledger.h"
+#include "ledger_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -18,26 +19,6 @@ namespace {
 
 constexpr double kSamplesPerMs = 44.1;
 constexpr uint32_t kBufferFrames = 44100;
-
-// The recorded clock of a recording whose pauses are in a ledger.
-class LedgerClock : public RecordedClock {
-public:
-    explicit LedgerClock(const PauseLedger& ledger) : m_ledger(ledger) {}
-    uint32_t Now() const override { return m_now; }
-    uint32_t RecordedAt(uint32_t clockTime) const override { return m_ledger.RecordedTime(clockTime); }
-    uint32_t AwakeMs(uint32_t from, uint32_t to) const override { return m_ledger.AwakeMs(from, to); }
-    uint32_t Wakes() const override { return m_ledger.Wakes(); }
-    bool StopRequested() const override { return false; }
-    bool WaitWhilePaused() const override { return true; }
-    std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override {
-        return m_ledger.KeptSamples(startTime, first, count);
-    }
-    void Set(uint32_t now) { m_now = now; }
-
-private:
-    const PauseLedger& m_ledger;
-    uint32_t m_now = 0;
-};
 
 // A frame's instant, u nominal samples (1/44.1 ms) after the device's start, written into both
 // channels so that it survives the resampler's interpolation: the left channel a ramp of 8 per

@@ -6,6 +6,7 @@
 #include "audio/lost_device.h"
 #include "audio/sound_mix.h"
 #include "recording/pause_ledger.h"
+#include "ledger_clock.h"
 
 #include <gtest/gtest.h>
 
@@ -162,26 +163,6 @@ TEST(JoinRun, ASecondDeviceOpenedAgainJoinsTheMixWithSilenceBetween) {
         ASSERT_EQ(out[2 * k], expected) << "track position " << k;
     }
 }
-
-// The recorded clock of a simulated recording whose pauses are in a ledger.
-class LedgerClock : public RecordedClock {
-public:
-    explicit LedgerClock(const PauseLedger& ledger) : m_ledger(ledger) {}
-    uint32_t Now() const override { return m_now; }
-    uint32_t RecordedAt(uint32_t clockTime) const override { return m_ledger.RecordedTime(clockTime); }
-    uint32_t AwakeMs(uint32_t from, uint32_t to) const override { return m_ledger.AwakeMs(from, to); }
-    uint32_t Wakes() const override { return m_ledger.Wakes(); }
-    bool StopRequested() const override { return false; }
-    bool WaitWhilePaused() const override { return true; }
-    std::vector<SamplePiece> KeptSamples(uint32_t startTime, int64_t first, int64_t count) const override {
-        return m_ledger.KeptSamples(startTime, first, count);
-    }
-    void Set(uint32_t now) { m_now = now; }
-
-private:
-    const PauseLedger& m_ledger;
-    uint32_t m_now = 0;
-};
 
 // A sample labelled with its recorded instant in samples (n >= 0): the left channel the low 15
 // bits, the right one the rest plus one, so that silence (both 0) is no label.
