@@ -19,6 +19,7 @@
 #include "video/capture_loop.h"
 #include "video/capture_rect.h"
 #include "video/cursor_overlay.h"
+#include "video/frame_change.h"
 #include "video/frame_pointer.h"
 #include "video/frame_rows.h"
 #include "video/frame_writer.h"
@@ -60,15 +61,25 @@ struct Setting {
     int fps;
 };
 
-Setting SetUp(int fps) {
+// The window the grabbers are given, made by main on its own thread: in the program the window
+// belongs to the user-interface thread and the recording runs on a thread of its own, which owns
+// none. The bench keeps that split, since a grab on a thread that had made a window measured up to
+// twice the CPU of the same grab on a thread that had not (bench/grab_cost.py: the X library's
+// read buffers mapped afresh for every read there).
+HWND benchWindow = nullptr;
+
+void MakeWindow() {
     WNDCLASSA wc{};
     wc.lpfnWndProc = DefWindowProcA;
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = "recording_bench";
     RegisterClassA(&wc);
-    HWND window = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "recording bench", WS_POPUP, 0, 0, 10, 10,
+    benchWindow = CreateWindowExA(WS_EX_TOOLWINDOW, wc.lpszClassName, "recording bench", WS_POPUP, 0, 0, 10, 10,
                                   nullptr, nullptr, wc.hInstance, nullptr);
-    SetGrabberSettings(GrabberSettings{window, "ddraw.dll", "DirectDrawCreate"});
+}
+
+Setting SetUp(int fps) {
+    SetGrabberSettings(GrabberSettings{benchWindow, "ddraw.dll", "DirectDrawCreate"});
     return Setting{WholeDisplayRect(Display().width, Display().height), fps};
 }
 
@@ -273,6 +284,7 @@ int Profile(int count, int fps, const char* path) {
     StepTimer grab{"grab"}, bare{"grab_bare"}, pointer{"pointer"}, compare{"compare"}, cursor{"cursor"},
         rows{"row_copy"}, convert{"conversion"}, write{"frame_write"}, start{"writer_start"}, wake{"writer_wake"},
         avi{"avi_write"};
+    FrameChange change;
     Waker waker;
     std::unique_ptr<CWinThread> woken = AfxBeginThread(WokenWriter, &waker);
     for (int i = 0; i < count; ++i) {
@@ -287,7 +299,7 @@ int Profile(int count, int fps, const char* path) {
         DrawPointerIntoSlot(grabber.geometry, slot);
         pointer.End();
         compare.Begin();
-        SameFrame(slot.bytes, grabber.Slot((i + 1) & 1).bytes, slot.size);
+        change.Same(slot.bytes, grabber.Slot((i + 1) & 1).bytes, slot.size);
         compare.End();
         cursor.Begin();
         DrawCursorOverlay(memory);
@@ -350,9 +362,7 @@ int Profile(int count, int fps, const char* path) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
     if (argc == 5 && std::strcmp(argv[1], "record") == 0) {
         return Record(std::atoi(argv[2]), std::atoi(argv[3]), argv[4]);
     }
@@ -368,4 +378,38 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: recording_bench record SECONDS FPS OUT.avi | grab COUNT | encode COUNT FPS OUT.avi | "
                          "profile COUNT FPS OUT.avi\n");
     return 2;
+}
+
+struct Arguments {
+    int argc;
+    char** argv;
+};
+
+DWORD WINAPI RunOnThread(LPVOID raw) {
+    const Arguments* a = static_cast<const Arguments*>(raw);
+    return static_cast<DWORD>(Run(a->argc, a->argv));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    MakeWindow();
+    Arguments arguments{argc, argv};
+    HANDLE worker = CreateThread(nullptr, 0, RunOnThread, &arguments, 0, nullptr);
+    if (worker == nullptr) {
+        std::fprintf(stderr, "recording_bench: no thread\n");
+        return 1;
+    }
+    // The window's messages are handled here, as the program's window thread does, so that a
+    // grabber's call that sends it one goes on.
+    while (MsgWaitForMultipleObjects(1, &worker, FALSE, INFINITE, QS_ALLINPUT) != WAIT_OBJECT_0) {
+        MSG message;
+        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+            DispatchMessageA(&message);
+        }
+    }
+    DWORD code = 1;
+    GetExitCodeThread(worker, &code);
+    CloseHandle(worker);
+    return static_cast<int>(code);
 }
