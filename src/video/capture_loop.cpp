@@ -5,6 +5,7 @@
 #include "framework/fault_seam.h"
 #include "framework/user_notice.h"
 #include "res/encoded_texts.h"
+#include "video/frame_change.h"
 #include "video/frame_pacing.h"
 #include "video/frame_writer.h"
 #include "video/paced_passes.h"
@@ -52,9 +53,9 @@ public:
     bool StartWriter(FrameJob* job) override {
         // The other slot holds the last frame handed on (the slots switch only when one is), and
         // its writer has finished: a frame equal to it needs no coding.
-        bool unchanged =
-            m_lastHanded >= 0 && job->slot != m_lastHanded &&
-            SameFrame(m_frames.Slot(job->slot).bytes, m_frames.Slot(m_lastHanded).bytes, m_frames.Slot(job->slot).size);
+        bool unchanged = m_lastHanded >= 0 && job->slot != m_lastHanded &&
+                         m_change.Same(m_frames.Slot(job->slot).bytes, m_frames.Slot(m_lastHanded).bytes,
+                                       m_frames.Slot(job->slot).size);
         int32_t end = job->frameNumber + 1;
         if (!m_writer.Hand(*job, unchanged)) {
             return false;
@@ -76,6 +77,7 @@ private:
     AviFile* m_file;
     bool m_drawCursor;
     int32_t m_lastHanded = -1; // slot of the last frame handed to the writer; none yet after the proof grabs
+    FrameChange m_change;
     int32_t m_pictureEnd = 0;
     // The test seam's exception in the passes comes with this grab: the file has frames by then.
     static constexpr int32_t kSeamGrabs = 30;

@@ -6,7 +6,6 @@
 #include "avifile/avi_file.h"
 #include "video/video_encoder_setup.h"
 
-#include <cstring>
 #include <initializer_list>
 
 namespace {
@@ -22,10 +21,6 @@ struct PendingWriteDone {
 constexpr DWORD kStopWaitMs = 10000;
 
 } // namespace
-
-bool SameFrame(const uint8_t* a, const uint8_t* b, size_t bytes) {
-    return std::memcmp(a, b, bytes) == 0;
-}
 
 FrameWriter::~FrameWriter() {
     Stop();

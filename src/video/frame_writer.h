@@ -77,6 +77,3 @@ private:
     std::atomic<int32_t> m_unchangedCount{0};
     std::atomic<int32_t> m_failed{0};
 };
-
-// Whether two frame slots hold the same pixels.
-bool SameFrame(const uint8_t* a, const uint8_t* b, size_t bytes);
