@@ -154,12 +154,21 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
                          layout.bottomUp,
                          layout.width,
                          layout.height};
-    m_conversion.Convert(frame, m_encoder.InputPlanes(), m_colours);
+    // Blocks that stand still since the frame before are marked while the bands convert; a key
+    // frame codes every block anyway.
+    const bool key = (job->dwFlags & ICCOMPRESS_KEYFRAME) != 0;
+    StillMarking marking{};
+    const bool compare = !key && m_encoder.PreviousPlanes(&marking.before);
+    if (compare) {
+        marking.still = X264Encoder::StillValue();
+        marking.flags = m_encoder.StillFlags();
+    }
+    m_conversion.Convert(frame, m_encoder.InputPlanes(), m_colours, compare ? &marking : nullptr);
 
     // dwQuality and dwFrameSize are not used: quality and rate come from the state block, which
     // the recorder chose for its screens.
     EncodedFrame coded;
-    if (!m_encoder.Encode((job->dwFlags & ICCOMPRESS_KEYFRAME) != 0, &coded)) {
+    if (!m_encoder.Encode(key, compare, &coded)) {
         return ICERR_INTERNAL;
     }
     ClearFixedFrameRate(coded.data, size_t(coded.bytes), m_retimed);

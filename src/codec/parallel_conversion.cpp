@@ -1,7 +1,27 @@
 // Conversion helpers: one thread per band beyond the first, woken by an event per frame.
 #include "codec/parallel_conversion.h"
 
+#include <cstddef>
 #include <initializer_list>
+
+namespace {
+
+// Marks the block rows of the band of rows [firstRow, firstRow + band.height) of the picture;
+// dst is the band's own planes, as I420RowBand gave them. The band begins on a block row.
+void MarkBand(const BgrFrame& band, const I420Planes& dst, int firstRow, const StillMarking& m) {
+    const int firstBlockRow = firstRow / kBlockSide;
+    const int blockRows = BlocksDown(firstRow + band.height) - firstBlockRow;
+    // MarkStillBlocks counts rows from the picture's top: hand it planes that begin there.
+    const I420Planes now{dst.y - std::ptrdiff_t(firstRow) * dst.strideY,
+                         dst.u - std::ptrdiff_t(firstRow / 2) * dst.strideU,
+                         dst.v - std::ptrdiff_t(firstRow / 2) * dst.strideV,
+                         dst.strideY,
+                         dst.strideU,
+                         dst.strideV};
+    MarkStillBlocks(now, m.before, band.width, firstRow + band.height, firstBlockRow, blockRows, m.still, m.flags);
+}
+
+} // namespace
 
 struct ParallelConversion::Helper {
     HANDLE wake = nullptr; // auto-reset: one per band handed, or the stop
@@ -12,6 +32,9 @@ struct ParallelConversion::Helper {
     BgrFrame src{};
     I420Planes dst{};
     ColourFactors factors{};
+    int firstRow = 0; // of the whole picture: the band's planes begin there
+    bool marking = false;
+    StillMarking still{};
 
     ~Helper() {
         for (HANDLE h : {thread, wake, done}) {
@@ -32,6 +55,9 @@ DWORD WINAPI ParallelConversion::HelperProc(LPVOID raw) {
     Helper* h = static_cast<Helper*>(raw);
     while (WaitForSingleObject(h->wake, INFINITE) == WAIT_OBJECT_0 && !h->stop) {
         ConvertBgrToI420(h->src, h->dst, h->factors);
+        if (h->marking) {
+            MarkBand(h->src, h->dst, h->firstRow, h->still);
+        }
         SetEvent(h->done);
     }
     return 0;
@@ -66,11 +92,16 @@ void ParallelConversion::Stop() {
     m_helpers.clear();
 }
 
-void ParallelConversion::Convert(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors) {
+void ParallelConversion::Convert(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors,
+                                 const StillMarking* marking) {
     const int bands = int(m_helpers.size()) + 1;
-    const int bandRows = src.height / bands / 2 * 2;
-    if (bands == 1 || bandRows < 2) {
+    // Bands begin on block rows, so that each marks whole blocks of its own.
+    const int bandRows = src.height / bands / kBlockSide * kBlockSide;
+    if (bands == 1 || bandRows < kBlockSide) {
         ConvertBgrToI420(src, dst, factors);
+        if (marking != nullptr) {
+            MarkBand(src, dst, 0, *marking);
+        }
         return;
     }
     // Band 0 on this thread; band k on helper k - 1, the last one to the bottom of the picture.
@@ -81,9 +112,18 @@ void ParallelConversion::Convert(const BgrFrame& src, const I420Planes& dst, con
         h.src = BgrRowBand(src, first, rows);
         h.dst = I420RowBand(dst, first);
         h.factors = factors;
+        h.firstRow = first;
+        h.marking = marking != nullptr;
+        if (marking != nullptr) {
+            h.still = *marking;
+        }
         SetEvent(h.wake);
     }
-    ConvertBgrToI420(BgrRowBand(src, 0, bandRows), dst, factors);
+    const BgrFrame top = BgrRowBand(src, 0, bandRows);
+    ConvertBgrToI420(top, dst, factors);
+    if (marking != nullptr) {
+        MarkBand(top, dst, 0, *marking);
+    }
     for (const std::unique_ptr<Helper>& h : m_helpers) {
         WaitForSingleObject(h->done, INFINITE);
     }

@@ -3,6 +3,8 @@
 // asked for or at the interval limit, colour description in the stream.
 #include "codec/x264_encoder.h"
 
+#include "codec/still_blocks.h"
+
 #include <windows.h>
 
 #include <cstdarg>
@@ -15,9 +17,9 @@ extern "C" {
 }
 
 struct X264Encoder::Picture {
-    x264_picture_t in;
+    x264_picture_t in[2];
     x264_picture_t out;
-    bool allocated = false;
+    bool allocated[2] = {false, false};
 };
 
 namespace {
@@ -160,16 +162,26 @@ bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t r
     param.i_csp = X264_CSP_I420;
     param.i_width = width;
     param.i_height = height;
+    // Still blocks are skipped on the caller's word (StillFlags), only where the block before is
+    // the one in the frame just before and coded at no coarser quantiser.
+    param.analyse.b_mb_info = 1;
+    param.analyse.b_mb_info_update = 0;
 
-    if (x264_picture_alloc(&m_picture->in, X264_CSP_I420, width, height) != 0) {
-        return false;
+    for (int i = 0; i < 2; ++i) {
+        if (x264_picture_alloc(&m_picture->in[i], X264_CSP_I420, width, height) != 0) {
+            Close();
+            return false;
+        }
+        m_picture->allocated[i] = true;
     }
-    m_picture->allocated = true;
     m_encoder = x264_encoder_open(&param);
     if (m_encoder == nullptr) {
         Close();
         return false;
     }
+    m_stillFlags.assign(size_t(BlocksAcross(width)) * size_t(BlocksDown(height)), 0);
+    m_next = 0;
+    m_hasPrevious = false;
     m_nextPts = 0;
     return true;
 }
@@ -179,29 +191,61 @@ void X264Encoder::Close() {
         x264_encoder_close(m_encoder);
         m_encoder = nullptr;
     }
-    if (m_picture->allocated) {
-        x264_picture_clean(&m_picture->in);
-        m_picture->allocated = false;
+    for (int i = 0; i < 2; ++i) {
+        if (m_picture->allocated[i]) {
+            x264_picture_clean(&m_picture->in[i]);
+            m_picture->allocated[i] = false;
+        }
     }
+    m_hasPrevious = false;
 }
 
-I420Planes X264Encoder::InputPlanes() const {
-    const x264_image_t& img = m_picture->in.img;
+namespace {
+
+I420Planes PlanesOf(const x264_picture_t& picture) {
+    const x264_image_t& img = picture.img;
     return I420Planes{img.plane[0], img.plane[1], img.plane[2], img.i_stride[0], img.i_stride[1], img.i_stride[2]};
 }
 
-bool X264Encoder::Encode(bool forceIdr, EncodedFrame* out) {
+} // namespace
+
+I420Planes X264Encoder::InputPlanes() const {
+    return PlanesOf(m_picture->in[m_next]);
+}
+
+bool X264Encoder::PreviousPlanes(I420Planes* planes) const {
+    if (!m_hasPrevious) {
+        return false;
+    }
+    *planes = PlanesOf(m_picture->in[1 - m_next]);
+    return true;
+}
+
+uint8_t X264Encoder::StillValue() {
+    return X264_MBINFO_CONSTANT;
+}
+
+bool X264Encoder::Encode(bool forceIdr, bool withStill, EncodedFrame* out) {
     if (m_encoder == nullptr) {
         return false;
     }
-    m_picture->in.i_type = forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
-    m_picture->in.i_pts = m_nextPts++;
+    x264_picture_t& in = m_picture->in[m_next];
+    in.i_type = forceIdr ? X264_TYPE_IDR : X264_TYPE_AUTO;
+    in.i_pts = m_nextPts++;
+    // x264 reads the flags while it codes this picture, which it has done when the call returns
+    // (no look-ahead, no frame threads): one array serves every frame.
+    in.prop.mb_info = withStill && m_hasPrevious && !forceIdr ? m_stillFlags.data() : nullptr;
+    in.prop.mb_info_free = nullptr;
     x264_nal_t* nals = nullptr;
     int nalCount = 0;
-    const int bytes = x264_encoder_encode(m_encoder, &nals, &nalCount, &m_picture->in, &m_picture->out);
+    const int bytes = x264_encoder_encode(m_encoder, &nals, &nalCount, &in, &m_picture->out);
     if (bytes <= 0 || nalCount <= 0) {
+        // Whether x264 took the picture in is not known: the next one is not compared.
+        m_hasPrevious = false;
         return false;
     }
+    m_hasPrevious = true;
+    m_next = 1 - m_next;
     // x264 lays the NAL units of one call out back to back.
     out->data = nals[0].p_payload;
     out->bytes = bytes;

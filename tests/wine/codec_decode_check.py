@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Decode check of the x264vfw driver: codec_stream_tool codes three seconds of desktop-like
-frames at 1366x768 and 590x390, 32 and 24 bits, bottom-up and top-down, through the system's
+frames at 1366x768 and 590x390, 32 and 24 bits, bottom-up and top-down, and a still desktop where
+only a small square jumps between the picture's edges (the blink case), through the system's
 codec interface under Wine; ffmpeg and ffprobe on the host then decode every frame, check the
 key frames and the colour description, decode each IDR frame alone, and the tool compares the
 decoded pictures with the frames they came from (PSNR and the colours of known patches)."""
@@ -22,6 +23,9 @@ import rig  # noqa: E402
 # text), which no 4:2:0 stream keeps (35-40 dB here), hence 32 dB. Flat patches must come back
 # within 4 of 255 per channel: decoding with the wrong matrix (BT.601) puts them 22 off and luma
 # at 35 dB, the wrong range 20 off, so the colour description is checked as well as the flags.
+# The blink case codes at QP 12, where a block's mean luma error stays near 1; its square left
+# behind where it was (a block the coder took as unchanged) puts the block 10 or more off.
+MAX_BLINK_BLOCK_ERROR = 4.0
 MIN_PSNR_Y = 38.0
 MIN_PSNR_RGB = 32.0
 MAX_PATCH_ERROR = 4.0
@@ -43,7 +47,7 @@ def decode(h264, yuv):
     return r.returncode == 0, r.stderr.strip()
 
 
-def check_case(tool, work, name, width, height, frames, failures):
+def check_case(tool, work, name, width, height, frames, scene, failures):
     h264 = os.path.join(work, name + ".h264")
     meta = [list(map(int, line.split())) for line in open(os.path.join(work, name + ".frames"))]
     problems = []
@@ -100,7 +104,7 @@ def check_case(tool, work, name, width, height, frames, failures):
             os.remove(alone + ".yuv")
 
     r = run([wine_exec, tool, "verify", rig.z_path(yuv), str(width), str(height), str(frames),
-             stream.get("color_space", "bt709"), stream.get("color_range", "tv")])
+             stream.get("color_space", "bt709"), stream.get("color_range", "tv"), scene])
     os.remove(yuv)
     figures = dict(line.split("=", 1) for line in r.stdout.split() if "=" in line)
     if r.returncode != 0 or "psnr_rgb_min" not in figures:
@@ -114,6 +118,9 @@ def check_case(tool, work, name, width, height, frames, failures):
         problems.append(f"RGB PSNR {figures['psnr_rgb_min']:.2f} dB below {MIN_PSNR_RGB}")
     if figures["patch_error_max"] > MAX_PATCH_ERROR:
         problems.append(f"patch {int(figures['patch_worst'])} off by {figures['patch_error_max']:.2f}")
+    if scene == "blink" and figures["block_error_max"] > MAX_BLINK_BLOCK_ERROR:
+        problems.append(f"a block of frame {int(figures['block_worst_frame'])} is {figures['block_error_max']:.2f} "
+                        f"off on average: left as it was")
     if problems:
         failures.append((name, problems))
     figures["kbit_per_s"] = len(data) * 8 / 1000 / (frames / 15.0)
@@ -134,17 +141,17 @@ def main():
             print(f"encode failed ({r.returncode}): {r.stdout}{r.stderr}", file=sys.stderr)
             return 1
         failures = []
-        print(f"{'case':28} {'Y PSNR min/mean':>17} {'RGB PSNR min/mean':>19} {'patch err':>9} {'kbit/s':>8} "
-              f"{'worst frame':>11}  profile")
+        print(f"{'case':34} {'Y PSNR min/mean':>17} {'RGB PSNR min/mean':>19} {'patch err':>9} {'block err':>9} "
+              f"{'kbit/s':>8} {'worst frame':>11}  profile")
         cases = [line.split() for line in open(os.path.join(work, "cases.txt"))]
-        for name, width, height, _bits, _bottom_up, frames in cases:
-            f = check_case(tool, work, name, int(width), int(height), int(frames), failures)
+        for name, width, height, _bits, _bottom_up, frames, scene in cases:
+            f = check_case(tool, work, name, int(width), int(height), int(frames), scene, failures)
             if f:
-                print(f"{name:28} {f['psnr_y_min']:8.2f}/{f['psnr_y_mean']:<8.2f} {f['psnr_rgb_min']:9.2f}/"
-                      f"{f['psnr_rgb_mean']:<9.2f} {f['patch_error_max']:9.2f} {f['kbit_per_s']:8.0f} "
-                      f"{int(f['worst_frame']):11}  {f['profile']}")
-        if len(cases) != 8:
-            failures.append(("cases", [f"{len(cases)} cases coded, not 8"]))
+                print(f"{name:34} {f['psnr_y_min']:8.2f}/{f['psnr_y_mean']:<8.2f} {f['psnr_rgb_min']:9.2f}/"
+                      f"{f['psnr_rgb_mean']:<9.2f} {f['patch_error_max']:9.2f} {f['block_error_max']:9.2f} "
+                      f"{f['kbit_per_s']:8.0f} {int(f['worst_frame']):11}  {f['profile']}")
+        if len(cases) != 9:
+            failures.append(("cases", [f"{len(cases)} cases coded, not 9"]))
         for name, problems in failures:
             for p in problems:
                 print(f"FAIL {name}: {p}")

@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <vfw.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "codec/codec_settings.h"
 #include "codec_session.h"
 #include "desktop_scene.h"
 #include "video/codec_registration.h"
@@ -26,11 +28,32 @@ bool KeyRequested(int n) {
 struct Case {
     int width, height, bits;
     bool bottomUp;
+    bool blink = false;
     std::string Name() const {
         return std::to_string(width) + "x" + std::to_string(height) + "-" + std::to_string(bits) +
-               (bottomUp ? "-bottomup" : "-topdown");
+               (bottomUp ? "-bottomup" : "-topdown") + (blink ? "-blink" : "");
     }
 };
+
+// The blink scene: the first desktop frame standing still, and a small white square that jumps
+// every frame between places at the picture's edges (the narrow right column of blocks, the
+// bottom row, a corner) and in the open. Between two frames exactly two places change: where the
+// square leaves (its block must show the desktop again) and where it lands.
+void RenderBlink(desktop_scene::Canvas& c, int frame) {
+    desktop_scene::Render(c, 0);
+    const int w = c.width(), h = c.height();
+    const desktop_scene::Rect places[] = {
+        {0, 0, 4, 4}, {w - 4, 40, 4, 4}, {w / 2, h - 4, 4, 4}, {w - 4, h - 4, 4, 4}, {w / 3, h / 2, 4, 4}};
+    c.Fill(places[frame % 5], desktop_scene::Colour{255, 255, 255});
+}
+
+void RenderCase(desktop_scene::Canvas& c, int frame, bool blink) {
+    if (blink) {
+        RenderBlink(c, frame);
+    } else {
+        desktop_scene::Render(c, frame);
+    }
+}
 
 int Encode(const std::string& dir) {
     InstallCodecDriver();
@@ -40,14 +63,33 @@ int Encode(const std::string& dir) {
         return 1;
     }
     const std::vector<uint8_t> block(state.block.get(), state.block.get() + state.size);
-    FILE* list = std::fopen((dir + "\\cases.txt").c_str(), "w");
+    // The blink case codes at a fixed fine quantiser, so that a block left as it was shows as an
+    // error far above the coding's own.
+    CodecSettings fine;
+    if (!ReadStateBlock(block.data(), block.size(), &fine)) {
+        std::fprintf(stderr, "the codec state is not ours\n");
+        return 1;
+    }
+    fine.rateControl = RateControl::constantQp;
+    fine.qp = 12;
+    std::vector<uint8_t> fineBlock(kStateBlockBytes);
+    WriteStateBlock(fine, fineBlock.data());
+    std::vector<Case> cases;
     for (int size = 0; size < 2; ++size) {
         for (int bits : {32, 24}) {
             for (bool bottomUp : {true, false}) {
-                const Case c{size == 0 ? 1366 : 590, size == 0 ? 768 : 390, bits, bottomUp};
+                cases.push_back(Case{size == 0 ? 1366 : 590, size == 0 ? 768 : 390, bits, bottomUp});
+            }
+        }
+    }
+    cases.push_back(Case{1366, 768, 32, true, true});
+    FILE* list = std::fopen((dir + "\\cases.txt").c_str(), "w");
+    {
+        {
+            for (const Case& c : cases) {
                 desktop_scene::Canvas canvas(c.width, c.height);
                 CodecSession session;
-                if (!session.Start(FrameHeader(c.width, c.height, c.bits, c.bottomUp), &block)) {
+                if (!session.Start(FrameHeader(c.width, c.height, c.bits, c.bottomUp), c.blink ? &fineBlock : &block)) {
                     std::fprintf(stderr, "%s: the compressor did not start\n", c.Name().c_str());
                     return 1;
                 }
@@ -56,7 +98,7 @@ int Encode(const std::string& dir) {
                 std::vector<uint8_t> packed;
                 long offset = 0;
                 for (int n = 0; n < kFrames; ++n) {
-                    desktop_scene::Render(canvas, n);
+                    RenderCase(canvas, n, c.blink);
                     desktop_scene::Pack(canvas, c.bits, c.bottomUp, &packed);
                     bool wrotePast = false;
                     const CodecOutput out = session.Compress(packed.data(), n, KeyRequested(n), &wrotePast);
@@ -71,8 +113,8 @@ int Encode(const std::string& dir) {
                 }
                 std::fclose(frames);
                 std::fclose(stream);
-                std::fprintf(list, "%s %d %d %d %d %d\n", c.Name().c_str(), c.width, c.height, c.bits,
-                             c.bottomUp ? 1 : 0, kFrames);
+                std::fprintf(list, "%s %d %d %d %d %d %s\n", c.Name().c_str(), c.width, c.height, c.bits,
+                             c.bottomUp ? 1 : 0, kFrames, c.blink ? "blink" : "desktop");
             }
         }
     }
@@ -104,7 +146,7 @@ double Psnr(double squaredError, double samples) {
     return squaredError == 0 ? 99.0 : 10 * std::log10(255.0 * 255.0 * samples / squaredError);
 }
 
-int Verify(const std::string& yuvPath, int width, int height, int frames, const Matrix& m) {
+int Verify(const std::string& yuvPath, int width, int height, int frames, const Matrix& m, bool blink) {
     FILE* in = std::fopen(yuvPath.c_str(), "rb");
     if (in == nullptr) {
         std::fprintf(stderr, "cannot open %s\n", yuvPath.c_str());
@@ -115,12 +157,19 @@ int Verify(const std::string& yuvPath, int width, int height, int frames, const 
     desktop_scene::Canvas canvas(width, height);
     double minRgb = 1e9, sumRgb = 0, minY = 1e9, sumY = 0, worstPatch = 0;
     int worstPatchIndex = -1, worstFrame = -1;
+    // The largest mean luma error of one 16x16 block in any frame: a block the coder left as it
+    // was in the frame before shows there.
+    const int across = (width + 15) / 16, down = (height + 15) / 16;
+    double worstBlock = 0;
+    int worstBlockFrame = -1;
+    std::vector<double> blockError(size_t(across) * down);
     for (int n = 0; n < frames; ++n) {
         if (std::fread(yuv.data(), 1, yuv.size(), in) != yuv.size()) {
             std::fprintf(stderr, "decoded stream ends at frame %d\n", n);
             return 1;
         }
-        desktop_scene::Render(canvas, n);
+        RenderCase(canvas, n, blink);
+        std::fill(blockError.begin(), blockError.end(), 0.0);
         const uint8_t* ys = yuv.data();
         const uint8_t* us = ys + lumaBytes;
         const uint8_t* vs = us + chromaBytes;
@@ -142,6 +191,15 @@ int Verify(const std::string& yuvPath, int width, int height, int frames, const 
                     (m.full ? 0 : 16) +
                     (m.full ? 1.0 : 219.0 / 255.0) * (m.kr * src[0] + (1 - m.kr - m.kb) * src[1] + m.kb * src[2]);
                 errY += (ys[i] - yRef) * (ys[i] - yRef);
+                blockError[size_t(y / 16) * across + x / 16] += std::fabs(ys[i] - yRef);
+            }
+        }
+        for (int b = 0; b < across * down; ++b) {
+            const int bw = std::min(16, width - b % across * 16), bh = std::min(16, height - b / across * 16);
+            const double e = blockError[size_t(b)] / (bw * bh);
+            if (e > worstBlock) {
+                worstBlock = e;
+                worstBlockFrame = n;
             }
         }
         const double pRgb = Psnr(errRgb, double(lumaBytes) * 3), pY = Psnr(errY, double(lumaBytes));
@@ -181,6 +239,7 @@ int Verify(const std::string& yuvPath, int width, int height, int frames, const 
     std::printf("psnr_rgb_min=%.2f\npsnr_rgb_mean=%.2f\npsnr_y_min=%.2f\npsnr_y_mean=%.2f\n", minRgb, sumRgb / frames,
                 minY, sumY / frames);
     std::printf("patch_error_max=%.2f\npatch_worst=%d\nworst_frame=%d\n", worstPatch, worstPatchIndex, worstFrame);
+    std::printf("block_error_max=%.2f\nblock_worst_frame=%d\n", worstBlock, worstBlockFrame);
     return 0;
 }
 
@@ -190,12 +249,13 @@ int main(int argc, char** argv) {
     if (argc == 3 && std::strcmp(argv[1], "encode") == 0) {
         return Encode(argv[2]);
     }
-    if (argc == 8 && std::strcmp(argv[1], "verify") == 0) {
+    if ((argc == 8 || argc == 9) && std::strcmp(argv[1], "verify") == 0) {
         // verify FILE.yuv WIDTH HEIGHT FRAMES MATRIX RANGE, as ffprobe names them
         const std::string matrix = argv[6], range = argv[7];
         const Matrix m{matrix == "bt709" ? 0.2126 : 0.299, matrix == "bt709" ? 0.0722 : 0.114, range == "pc"};
-        return Verify(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), m);
+        return Verify(argv[2], std::atoi(argv[3]), std::atoi(argv[4]), std::atoi(argv[5]), m,
+                      argc == 9 && std::strcmp(argv[8], "blink") == 0);
     }
-    std::fprintf(stderr, "usage: codec_stream_tool encode DIR | verify FILE.yuv W H FRAMES MATRIX RANGE\n");
+    std::fprintf(stderr, "usage: codec_stream_tool encode DIR | verify FILE.yuv W H FRAMES MATRIX RANGE [blink]\n");
     return 2;
 }
