@@ -155,10 +155,12 @@ LRESULT CodecInstance::Compress(const ICCOMPRESS* job) {
                          layout.width,
                          layout.height};
     // Blocks that stand still since the frame before are marked while the bands convert; a key
-    // frame codes every block anyway.
+    // frame codes every block anyway. Frames converted on one thread (1080p and less) are not
+    // compared: there the comparison cost about what x264 saved (recording_bench encode at
+    // 1920x1080, 30 fps: 10.1, 10.3 and 7.8 ms a frame without, 11.5, 10.9 and 8.0 with).
     const bool key = (job->dwFlags & ICCOMPRESS_KEYFRAME) != 0;
     StillMarking marking{};
-    const bool compare = !key && m_encoder.PreviousPlanes(&marking.before);
+    const bool compare = !key && m_conversion.Banded() && m_encoder.PreviousPlanes(&marking.before);
     if (compare) {
         marking.still = X264Encoder::StillValue();
         marking.flags = m_encoder.StillFlags();

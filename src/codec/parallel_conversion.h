@@ -32,6 +32,8 @@ public:
     void Start(int width, int height);
     // Ends the helpers; they are idle between conversions.
     void Stop();
+    // Whether frames are converted in bands on several threads.
+    bool Banded() const { return !m_helpers.empty(); }
     // The whole frame into dst, as ConvertBgrToI420 gives it; with marking, every block of it
     // is marked too.
     void Convert(const BgrFrame& src, const I420Planes& dst, const ColourFactors& factors,

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Decode check of the x264vfw driver: codec_stream_tool codes three seconds of desktop-like
-frames at 1366x768 and 590x390, 32 and 24 bits, bottom-up and top-down, and a still desktop where
-only a small square jumps between the picture's edges (the blink case), through the system's
+frames at 1366x768 and 590x390, 32 and 24 bits, bottom-up and top-down, and a 2566x1446 still
+desktop where only a small square jumps between the picture's edges (the blink case), through the system's
 codec interface under Wine; ffmpeg and ffprobe on the host then decode every frame, check the
 key frames and the colour description, decode each IDR frame alone, and the tool compares the
 decoded pictures with the frames they came from (PSNR and the colours of known patches)."""

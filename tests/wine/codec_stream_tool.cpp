@@ -20,6 +20,8 @@
 namespace {
 
 constexpr int kFrames = 45; // three seconds at 15 frames per second
+// Two rounds of the blink scene's five places after the first frame.
+constexpr int kBlinkFrames = 11;
 // Key frames once a second as the recorder asks, and one out of step.
 bool KeyRequested(int n) {
     return n % 15 == 0 || n == 22;
@@ -82,7 +84,9 @@ int Encode(const std::string& dir) {
             }
         }
     }
-    cases.push_back(Case{1366, 768, 32, true, true});
+    // Large enough to be converted in bands, where still blocks are marked, and with a narrow
+    // last column and a short last row of blocks.
+    cases.push_back(Case{2566, 1446, 32, true, true});
     FILE* list = std::fopen((dir + "\\cases.txt").c_str(), "w");
     {
         {
@@ -97,7 +101,8 @@ int Encode(const std::string& dir) {
                 FILE* frames = std::fopen((dir + "\\" + c.Name() + ".frames").c_str(), "w");
                 std::vector<uint8_t> packed;
                 long offset = 0;
-                for (int n = 0; n < kFrames; ++n) {
+                const int frameCount = c.blink ? kBlinkFrames : kFrames;
+                for (int n = 0; n < frameCount; ++n) {
                     RenderCase(canvas, n, c.blink);
                     desktop_scene::Pack(canvas, c.bits, c.bottomUp, &packed);
                     bool wrotePast = false;
@@ -114,7 +119,7 @@ int Encode(const std::string& dir) {
                 std::fclose(frames);
                 std::fclose(stream);
                 std::fprintf(list, "%s %d %d %d %d %d %s\n", c.Name().c_str(), c.width, c.height, c.bits,
-                             c.bottomUp ? 1 : 0, kFrames, c.blink ? "blink" : "desktop");
+                             c.bottomUp ? 1 : 0, frameCount, c.blink ? "blink" : "desktop");
             }
         }
     }
