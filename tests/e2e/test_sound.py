@@ -6,6 +6,7 @@ within a frame of each other, at the start and after a minute; without a sound s
 recording has no sound and says nothing; a server killed during a recording leaves a valid
 file with its picture and the sound up to the failure."""
 import os
+import re
 import signal
 import sys
 import time
@@ -15,6 +16,7 @@ import unittest
 import checklist
 import desktop as desk
 import media
+import program_report
 import recorder as rec
 import rig
 import scene as sc
@@ -145,6 +147,52 @@ class SoundTest(unittest.TestCase):
             # The flash shows within a frame after it reached the screen; the rig's sink hands
             # the click on some milliseconds early.
             self.assertTrue(-FRAME < frame - click - lag < FRAME + play.MONITOR_EARLY)
+
+    def test_a_sound_server_that_stalls_leaves_silence_not_a_shift(self):
+        """The sound server stops for 0.4 s and later for 2 s (SIGSTOP, then SIGCONT) during a
+        recording: a click and a flash at the same instant before, between and after the stalls
+        land within a frame of each other, and the track lasts as long as the picture."""
+        server = sound_server.SoundServer()
+        self.addCleanup(server.close)
+        p, w = self.start_program(server)
+        t0 = time.monotonic() + 0.5
+        offsets = [2.0, 4.5, 8.5, 10.5]
+        stalls = [(3.0, 0.4), (5.5, 2.0)]
+        instants = [t0 + o for o in offsets]
+        flasher = sc.Flasher(self, FLASH_RECT, instants, rig.rig_env())
+        self.player = play.Player(server.env, play.Clicks(instants), buffer_ms=40)
+        while time.monotonic() < t0:
+            time.sleep(0.01)
+
+        def stall():
+            for at, length in stalls:
+                while time.monotonic() < t0 + at:
+                    time.sleep(0.005)
+                server.hold()
+                time.sleep(length)
+                server.release()
+                # The player's own stream ran dry in the stall, and the latency it reports from
+                # then on no longer places a click: a new stream places the clicks after it.
+                self.player.stop()
+                self.player = play.Player(server.env, play.Clicks([t for t in instants if t > time.monotonic()]),
+                                          buffer_ms=40)
+        path = self.record(w, 12.0, during=stall)
+        late = flasher.lateness(len(offsets))
+        said = re.findall(r'vant sound: .*', program_report.read_log(p.debug_log) or '')
+        print('\n'.join(said))
+        left, _, sound = self.check_sound_file(path, 'stalled')
+        heard = [n / media.RATE for n in media.onsets(left, 0.2)]
+        flash_frames, decoded, timed = media.flash_starts(path, FLASH_RECT, timeout=600)
+        print('clicks', heard, 'flash frames', flash_frames)
+        self.assertEqual(len(flash_frames), len(offsets))
+        for frame, lag in zip(flash_frames, late):
+            click = min(heard, key=lambda t: abs(t - frame))
+            print(f'flash frame at {frame:.3f} s, click at {click:.3f} s: {1000 * (click - frame):+.1f} ms '
+                  f'(flash on the screen {1000 * lag:.1f} ms late)')
+        for frame, lag in zip(flash_frames, late):
+            click = min(heard, key=lambda t: abs(t - frame))
+            self.assertTrue(-FRAME < frame - click - lag < FRAME + play.MONITOR_EARLY,
+                            f'flash at {frame:.3f} s, click at {click:.3f} s')
 
     def test_sound_ends_with_the_picture_on_a_loaded_machine(self):
         """A busy loop on every processor throughout; 20 short recordings, each with sound
