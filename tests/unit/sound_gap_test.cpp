@@ -400,3 +400,85 @@ TEST(SoundGap, PausesDuringOrRightAfterAGapAreCutWhereTheyWere) {
 }
 
 } // namespace
+
+// The microphone and the computer's sound, each device stalling at its own time: in the mix each
+// lane's silence is its own gap's, and each lane's sound after its gap is where the picture is;
+// neither lane's frames are dropped for the other's.
+TEST(SoundGap, TwoDevicesMixedKeepTheirOwnGaps) {
+    const uint32_t start = 0x7FFFF000u;
+    PauseLedger ledger;
+    LedgerClock clock(ledger);
+    struct Device {
+        Stall stall;
+        int channel; // the lane's sound is on this channel only, the other silent
+        LaneSound lane{0, kLead, 0};
+        int64_t delivered = 0;
+        std::vector<int16_t> buffer = std::vector<int16_t>(kBufferFrames * 2);
+    };
+    Device devices[2] = {{{4000, 300, 0}, 0}, {{7000, 1500, 0}, 1}};
+    const uint32_t lengthMs = 12000;
+    // A frame's instant, as a label that repeats every 16384 frames.
+    auto label = [](double u) { return static_cast<int16_t>(static_cast<int64_t>(u) % 16384 + 1); };
+    SoundMix mix;
+    std::vector<int16_t> out;
+    auto deliver = [&](int index, uint32_t frames) {
+        Device& d = devices[index];
+        int64_t stallAt = static_cast<int64_t>(d.stall.atMs * kSamplesPerMs);
+        for (uint32_t i = 0; i < frames; ++i) {
+            int64_t n = d.delivered + i;
+            double u = static_cast<double>(n) + (n >= stallAt ? d.stall.lengthMs * kSamplesPerMs : 0.0);
+            d.buffer[2 * i + d.channel] = label(u);
+            d.buffer[2 * i + 1 - d.channel] = 0;
+        }
+        uint32_t first = 0;
+        uint32_t kept = d.lane.Take(d.buffer.data(), frames, clock, start, &first);
+        mix.Add(index, d.lane.Kept() + static_cast<size_t>(first) * 2, kept);
+        mix.Take(out);
+        d.delivered += frames;
+    };
+    auto countAt = [&](const Device& d, uint32_t ms) {
+        uint32_t at = ms < d.stall.atMs                      ? ms
+                      : ms < d.stall.atMs + d.stall.lengthMs ? d.stall.atMs
+                                                             : ms - d.stall.lengthMs;
+        return static_cast<int64_t>(at * kSamplesPerMs) / 441 * 441;
+    };
+    const auto end = static_cast<int64_t>(lengthMs * kSamplesPerMs);
+    for (uint32_t ms = 0; ms <= lengthMs + 60; ms += 10) {
+        clock.Set(start + ms);
+        for (int i = 0; i < 2; ++i) {
+            if (ms == lengthMs) {
+                devices[i].lane.SetEnd(end);
+            }
+            int64_t count = countAt(devices[i], ms);
+            devices[i].lane.ObserveCount(ms, static_cast<uint32_t>(count));
+            while (count >= devices[i].delivered + kBufferFrames) {
+                deliver(i, kBufferFrames);
+            }
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        deliver(i, static_cast<uint32_t>(countAt(devices[i], lengthMs + 60) - devices[i].delivered));
+        mix.End(i);
+    }
+    mix.Drain(out);
+
+    ASSERT_EQ(static_cast<int64_t>(out.size() / 2), end - kLead);
+    for (int i = 0; i < 2; ++i) {
+        const Device& d = devices[i];
+        EXPECT_EQ(d.lane.Gaps().Gaps(), 1) << "lane " << i;
+        EXPECT_EQ(mix.Dropped(i), 0) << "lane " << i;
+        int64_t silent = 0, off = 0;
+        for (int64_t k = 0; k < end - kLead; ++k) {
+            int16_t value = out[2 * k + d.channel];
+            if (value == 0) {
+                silent += 1;
+                continue;
+            }
+            // Where the picture is, to within the readings' scatter.
+            int64_t apart = (value - label(static_cast<double>(k + kLead)) + 16384 + 8192) % 16384 - 8192;
+            off += std::abs(apart) > 441 ? 1 : 0;
+        }
+        EXPECT_NEAR(silent / kSamplesPerMs, d.stall.lengthMs, 5.0) << "lane " << i;
+        EXPECT_EQ(off, 0) << "lane " << i << ": frames away from the picture";
+    }
+}
