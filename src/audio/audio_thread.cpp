@@ -78,6 +78,8 @@ public:
         report.driftEngaged = tracker.Engaged() ? 1 : 0;
         report.driftLost = m_lostBefore + tracker.Lost();
         report.driftJumps = m_jumpsBefore + tracker.Jumps();
+        report.gapSilence = m_gapSilenceBefore + m_sound.Gaps().Filled();
+        report.gaps = m_gapsBefore + m_sound.Gaps().Gaps();
         // How late this buffer's last sound came, by the clock: what the stop waits for.
         const RecordedClock& clock = *m_device.clock;
         int64_t lag = SampleAtTime(clock.RecordedAt(m_device.startTime.load()), clock.Now()) - m_sound.Delivered();
@@ -122,6 +124,8 @@ public:
         // The figures of the run before go on being reported; the new run's tracker counts afresh.
         m_lostBefore += m_sound.Tracker().Lost();
         m_jumpsBefore += m_sound.Tracker().Jumps();
+        m_gapSilenceBefore += m_sound.Gaps().Filled();
+        m_gapsBefore += m_sound.Gaps().Gaps();
         m_watch.Reopened(timeGetTime());
         m_device.report.reopens += 1;
         return m_sound.Restart(offset);
@@ -153,6 +157,8 @@ private:
     LostDeviceWatch m_watch;
     int64_t m_lostBefore = 0;
     int32_t m_jumpsBefore = 0;
+    int64_t m_gapSilenceBefore = 0;
+    int32_t m_gapsBefore = 0;
     // The most, in samples, by which a delivered buffer's sound trailed the clock.
     int64_t m_deliveryLag = 0;
 };
@@ -419,15 +425,24 @@ private:
     std::vector<uint8_t> m_chunk;
 };
 
-// For a debugger and the tests: how the sound of the recording went.
-void ReportSound(const SoundCaptureReport& r) {
-    char text[300];
+// For a debugger and the tests: how the sound of the recording went (the gaps of both devices).
+void ReportSound(const SoundSession& session) {
+    const SoundCaptureReport& r = session.report;
+    int64_t gapSilence = r.gapSilence;
+    int gaps = r.gaps;
+    if (session.partner) {
+        gapSilence += session.partner->report.gapSilence;
+        gaps += session.partner->report.gaps;
+    }
+    char text[360];
     std::snprintf(text, sizeof text,
                   "vant sound: %d buffers, at most %u ms apart, %lld samples late at most, %lld samples lost and "
-                  "made up, %lld samples of silence at the end, %u ms from the stop to the end\n",
+                  "made up, %lld samples of silence at the end, %u ms from the stop to the end, %lld samples of "
+                  "silence in %d gaps\n",
                   static_cast<int>(r.deliveries), static_cast<unsigned>(r.longestGapMs),
                   static_cast<long long>(r.deliveryLag), static_cast<long long>(r.driftLost),
-                  static_cast<long long>(r.tailFillSamples), static_cast<unsigned>(r.stopToEndMs));
+                  static_cast<long long>(r.tailFillSamples), static_cast<unsigned>(r.stopToEndMs),
+                  static_cast<long long>(gapSilence), gaps);
     OutputDebugStringA(text);
 }
 
@@ -525,6 +540,8 @@ void RunSoundThread(SoundSession& session) {
     DWORD waitBegin = GetTickCount();
     while (!track.EndRecorded() && GetTickCount() - waitBegin < kEndWaitLimitMs) {
         TakeOneMessage(track, true);
+        // A device that stalled shortly before the stop: its gap is still found.
+        track.ObserveDevices();
         Sleep(kLoopSleepMs);
     }
     TakeBackHeaders(track);
@@ -535,7 +552,7 @@ void RunSoundThread(SoundSession& session) {
     track.Release();
     session.report.trackEndSample = track.End();
     session.report.stopToEndMs = GetTickCount() - stopSeen;
-    ReportSound(session.report);
+    ReportSound(session);
 }
 
 } // namespace

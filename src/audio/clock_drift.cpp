@@ -85,7 +85,13 @@ void DriftTracker::Observe(uint32_t ms, int64_t position) {
     }
     int64_t index = (ms - m_firstMs) / clock_drift::kBlockMs;
     if (index != m_blockIndex) {
-        if (m_blockIndex >= 0) {
+        if (m_rebase) {
+            m_rebase = false;
+            m_pending = false;
+            if (!m_blocks.empty()) {
+                m_segment += 1;
+            }
+        } else if (m_blockIndex >= 0) {
             CloseBlock();
         }
         m_blockIndex = index;
@@ -97,13 +103,13 @@ void DriftTracker::Observe(uint32_t ms, int64_t position) {
     }
 }
 
-void DriftTracker::ObserveCount(uint32_t ms, uint32_t count) {
+int64_t UnwrappedCount::Next(uint32_t count) {
     if (m_counted) {
         // The count only goes forward, never by half its range between two readings: a reading
         // below the last one has wrapped. One that went back (read out of order) is ignored.
         uint32_t step = count - m_lastCount;
         if (step >= 0x80000000u) {
-            return;
+            return -1;
         }
         m_unwrapped += step;
     } else {
@@ -111,7 +117,14 @@ void DriftTracker::ObserveCount(uint32_t ms, uint32_t count) {
         m_unwrapped = count;
     }
     m_lastCount = count;
-    Observe(ms, m_unwrapped);
+    return m_unwrapped;
+}
+
+void DriftTracker::ObserveCount(uint32_t ms, uint32_t count) {
+    int64_t position = m_count.Next(count);
+    if (position >= 0) {
+        Observe(ms, position);
+    }
 }
 
 double DriftTracker::Predicted(double t) const {
@@ -129,7 +142,8 @@ double DriftTracker::Predicted(double t) const {
 
 void DriftTracker::CloseBlock() {
     Block block = m_open;
-    if (m_blocks.empty()) {
+    // The first block of a level begun by a re-base.
+    if (m_blocks.empty() || m_blocks.back().segment != m_segment) {
         Accept(block);
         return;
     }

@@ -43,15 +43,32 @@ constexpr double kMaxJumpMs = 1000.0;
 constexpr int kBlocksBeforeLoss = 5;
 } // namespace clock_drift
 
+// The device's own 32-bit sample count (the wave-in position), which wraps to 0 after 2^32
+// samples, 27 h at 44.1 kHz, as a position that goes on counting.
+class UnwrappedCount {
+public:
+    // The position of the next reading; -1 for one that went back (read out of order).
+    int64_t Next(uint32_t count);
+
+private:
+    bool m_counted = false;
+    uint32_t m_lastCount = 0;
+    int64_t m_unwrapped = 0;
+};
+
 class DriftTracker {
 public:
     // The device's position (samples delivered into buffers so far) read at `ms` milliseconds of
     // the clock after the device started. Readings come in order of time; the first reading of
     // each new position is what counts.
     void Observe(uint32_t ms, int64_t position);
-    // The same from the device's own 32-bit sample count (the wave-in position), which wraps to 0
-    // after 2^32 samples, 27 h at 44.1 kHz: unwrapped here, so that readings go on counting.
+    // The same from the device's own 32-bit sample count, unwrapped here.
     void ObserveCount(uint32_t ms, uint32_t count);
+
+    // The device's level moved for a known reason (a gap filled with silence): the fit takes the
+    // readings from the next block on as a new level, without a jump, and leaves out the block the
+    // move fell into.
+    void Rebase() { m_rebase = true; }
 
     // True once a drift has been found; from then on Ratio() follows the estimate.
     bool Engaged() const { return m_engaged; }
@@ -82,9 +99,7 @@ private:
     double m_estimate = 0.0;
     double m_standardError = 1.0;
     int64_t m_lastPosition = -1;
-    bool m_counted = false;
-    uint32_t m_lastCount = 0;
-    int64_t m_unwrapped = 0;
+    UnwrappedCount m_count;
     bool m_started = false;
     uint32_t m_firstMs = 0;
     // The block being filled.
@@ -99,6 +114,7 @@ private:
     double m_intercept = 0.0; // the last segment's level at t = 0
     int64_t m_lost = 0;
     int m_jumps = 0;
+    bool m_rebase = false;
 };
 
 class DriftResampler {

@@ -87,6 +87,7 @@ public:
     // One reading of the run's own sample count, `ms` of its awake time after it started.
     void ObserveCount(uint32_t ms, uint32_t count) { m_sound.ObserveCount(ms, count); }
     const DriftTracker& Tracker() const { return m_sound.Tracker(); }
+    const SoundGapFinder& Gaps() const { return m_sound.Gaps(); }
 
     // A new run that started `offsetFrames` after the track's first device: what it leaves out
     // and the silence the track needs before it. The end, when set, carries over.

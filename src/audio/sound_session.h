@@ -55,6 +55,8 @@ struct SoundCaptureReport {
     double driftEstimate;     // the last estimate of the card's drift, acted on or not
     int64_t driftLost;        // samples the device lost in jumps of its position, made up
     int32_t driftJumps;       // how many such jumps
+    int64_t gapSilence;       // samples of silence put where the device stalled and lost its sound
+    int32_t gaps;             // how many such gaps
     int32_t mixedDevices;     // devices in the track: 1, or 2 mixed
     int32_t stoppedDevices;   // of two: bit i set when device i stopped delivering and was told
     int64_t limitedSamples;   // samples of the mix the limiter turned down

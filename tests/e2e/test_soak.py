@@ -80,6 +80,9 @@ class SoakTest(unittest.TestCase):
         print(f'{len(filled)} of {len(sounds)} tracks completed with silence at the end'
               + (f', {1000 * max(filled) / 44100:.0f} ms at most' if filled else '')
               + (f'; a buffer\'s sound came {1000 * max(late) / 44100:.0f} ms late at most' if late else ''))
+        gapped = [r['gap_silence'] for r in sounds if r['gaps'] > 0]
+        print(f'{len(gapped)} of {len(sounds)} tracks with silence where a device stalled'
+              + (f', {1000 * max(gapped) / 44100:.0f} ms at most' if gapped else ''))
         for cycle, name, problems in bad:
             print(f'cycle {cycle} ({name}): {"; ".join(problems)}')
         self.assertEqual(bad, [], 'every file is a complete recording')

@@ -4,8 +4,10 @@ ffmpeg: the MP3 stream and its header, each channel's tone and level, sound as l
 picture (also in 20 recordings with every processor busy), two recordings in one run; flashes on the screen and clicks at the same instants land
 within a frame of each other, at the start and after a minute; without a sound server the
 recording has no sound and says nothing; a server killed during a recording leaves a valid
-file with its picture and the sound up to the failure."""
+file with its picture and the sound up to the failure; a server that stops for a while and goes
+on leaves silence for the time it lost, and the flashes and clicks after it stay together."""
 import os
+import re
 import signal
 import sys
 import time
@@ -15,6 +17,7 @@ import unittest
 import checklist
 import desktop as desk
 import media
+import program_report
 import recorder as rec
 import rig
 import scene as sc
@@ -145,6 +148,87 @@ class SoundTest(unittest.TestCase):
             # The flash shows within a frame after it reached the screen; the rig's sink hands
             # the click on some milliseconds early.
             self.assertTrue(-FRAME < frame - click - lag < FRAME + play.MONITOR_EARLY)
+
+    def test_a_sound_server_that_stalls_leaves_silence_not_a_shift(self):
+        """The sound server stops for 0.4 s and later for 2 s (SIGSTOP, then SIGCONT) during a
+        recording: a click and a flash at the same instant before, between and after the stalls
+        land within a frame of each other, the clicks are as far apart in the sound as they were
+        played, the track lasts as long as the picture, and the report tells the silence."""
+        server = sound_server.SoundServer()
+        self.addCleanup(server.close)
+        p, w = self.start_program(server)
+        t0 = time.monotonic() + 0.5
+        # Whole seconds apart, so that each flash falls at the same place between two frames.
+        offsets = [2.0, 4.0, 9.0, 11.0]
+        stalls = [(3.0, 0.4), (5.5, 2.0)]
+        clicks = []
+        instants = [t0 + o for o in offsets]
+        flasher = sc.Flasher(self, FLASH_RECT, instants, rig.rig_env())
+        while time.monotonic() < t0:
+            time.sleep(0.01)
+
+        def clicks_from(at):
+            # A new stream for the clicks from `at` on: one that ran dry in a stall no longer knows
+            # its latency, and so not where its clicks are heard.
+            while time.monotonic() < t0 + at:
+                time.sleep(0.005)
+            if self.player:
+                self.player.stop()
+            clicks.append(play.Clicks([t for t in instants if t > time.monotonic()]))
+            self.player = play.Player(server.env, clicks[-1], buffer_ms=40)
+
+        def stall():
+            clicks_from(1.0)
+            for at, length in stalls:
+                while time.monotonic() < t0 + at:
+                    time.sleep(0.005)
+                server.hold()
+                time.sleep(length)
+                server.release()
+                clicks_from(at + length)
+        path = self.record(w, 12.0, during=stall)
+        late = flasher.lateness(len(offsets))
+        said = re.findall(r'vant sound: .*', program_report.read_log(p.debug_log) or '')
+        print('\n'.join(said))
+        info = media.check_format(path, 'stalled')
+        self.assertIsNotNone(info)
+        picture = float(next(s for s in info['streams'] if s['codec_type'] == 'video')['duration'])
+        left, _ = media.decoded_sound(path)
+        sound = len(left) / media.RATE
+        heard = [n / media.RATE for n in media.onsets(left, 0.2)]
+        flash_frames = media.flash_starts(path, FLASH_RECT, timeout=600)[0]
+        print(f'stalled: sound {sound:.3f} s, picture {picture:.3f} s; clicks {[round(t, 3) for t in heard]}, '
+              f'flash frames {[round(t, 3) for t in flash_frames]}')
+        self.assertEqual(len(flash_frames), len(offsets))
+        # A flash shows in the first frame after it reached the screen, its click some time before
+        # that frame's start: the same time for every flash, as they fall at the same place
+        # between two frames. Each within a frame of the first's, the one before the stalls.
+        apart = []
+        heard_first = min(heard, key=lambda t: abs(t - flash_frames[0]))
+        for frame, lag in zip(flash_frames, late):
+            click = min(heard, key=lambda t: abs(t - frame))
+            apart.append(frame - click - lag)
+            print(f'flash frame at {frame:.3f} s, click at {click:.3f} s: {1000 * (frame - click - lag):+.1f} ms '
+                  f'(flash on the screen {1000 * lag:.1f} ms late)')
+        for k, x in enumerate(apart):
+            self.assertLess(abs(x - apart[0]), FRAME, f'flash {k}: its click {1000 * x:+.1f} ms before it, '
+                                                      f'the first\'s {1000 * apart[0]:+.1f} ms')
+        # The clicks as far apart in the sound as they were played: the sound after each stall is
+        # where the clock (and so the picture) is, not early by what the device lost.
+        placed = sorted(t for c in clicks for t in c.placed)
+        self.assertEqual(len(placed), len(offsets))
+        for k in range(1, len(placed)):
+            due = heard_first + placed[k] - placed[0]
+            click = min(heard, key=lambda t: abs(t - due))
+            print(f'click {k}: {1000 * (click - due):+.1f} ms from where the first puts it')
+            # A server that stopped settles its latency about 10 ms lower over the next seconds.
+            self.assertLess(abs(click - due), 0.025, f'click {k} at {click:.3f} s, due at {due:.3f} s')
+        self.assertLess(abs(sound - picture), FRAME, 'sound as long as the picture')
+        # The report tells the silence: what the stalls cost the device, less what the server kept.
+        report = program_report.sound_reports()[-1]
+        stalled = sum(length for _, length in stalls)
+        self.assertEqual(report['gaps'], len(stalls))
+        self.assertTrue(stalled - 0.6 < report['gap_silence'] / media.RATE < stalled, report)
 
     def test_sound_ends_with_the_picture_on_a_loaded_machine(self):
         """A busy loop on every processor throughout; 20 short recordings, each with sound

@@ -37,12 +37,16 @@ def unchanged_frames(path):
 def sound_reports():
     """The sound thread's report of every recording with sound made by the Programs started here, in
     order: buffers, the most samples a buffer's sound came late, samples lost and made up, samples of
-    silence that completed the track."""
+    silence that completed the track, samples of silence put where a device stalled and in how many
+    gaps."""
     reports = []
     for log in DEBUG_LOGS:
         text = read_log(log) or ''
-        for buffers, late, lost, fill in re.findall(
+        for buffers, late, lost, fill, rest in re.findall(
                 r'vant sound: (\d+) buffers, at most \d+ ms apart, (-?\d+) samples late at most, (-?\d+) samples '
-                r'lost and made up, (\d+) samples of silence at the end', text):
-            reports.append({'buffers': int(buffers), 'late': int(late), 'lost': int(lost), 'fill': int(fill)})
+                r'lost and made up, (\d+) samples of silence at the end(.*)', text):
+            gaps = re.search(r'(\d+) samples of silence in (\d+) gaps', rest)
+            reports.append({'buffers': int(buffers), 'late': int(late), 'lost': int(lost), 'fill': int(fill),
+                            'gap_silence': int(gaps.group(1)) if gaps else 0,
+                            'gaps': int(gaps.group(2)) if gaps else 0})
     return reports

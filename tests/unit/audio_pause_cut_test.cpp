@@ -5,6 +5,7 @@
 // the sound must be where the picture is.
 #include "audio/picture_clock_sound.h"
 #include "recording/pause_ledger.h"
+#include "instant_frames.h"
 #include "ledger_clock.h"
 
 #include <gtest/gtest.h>
@@ -19,25 +20,6 @@ namespace {
 
 constexpr double kSamplesPerMs = 44.1;
 constexpr uint32_t kBufferFrames = 44100;
-
-// A frame's instant, u nominal samples (1/44.1 ms) after the device's start, written into both
-// channels so that it survives the resampler's interpolation: the left channel a ramp of 8 per
-// sample that starts again every 4096 samples, the right one the count of such runs.
-constexpr double kRun = 4096.0;
-void Encode(double u, int16_t* frame) {
-    double run = std::floor(u / kRun);
-    frame[0] = static_cast<int16_t>(std::lround((u - run * kRun - kRun / 2) * 8.0));
-    frame[1] = static_cast<int16_t>(run - 32768.0);
-}
-// The instant of frame k of the track, or a negative value near a restart of the ramp (or a
-// join), where the interpolation mixes two runs.
-double Decode(const std::vector<int16_t>& track, int64_t k) {
-    double inRun = track[2 * k] / 8.0 + kRun / 2;
-    if (inRun < 32 || inRun > kRun - 32) {
-        return -1;
-    }
-    return (track[2 * k + 1] + 32768.0) * kRun + inRun;
-}
 
 struct Pause {
     uint32_t fromMs; // after the device's start
@@ -94,7 +76,7 @@ std::vector<int16_t> Record(const Card& card, const std::vector<Pause>& pauses, 
                 bool pastDropout =
                     card.dropoutAtMs > 0 && n >= static_cast<int64_t>(card.dropoutAtMs * rate) - card.dropoutFrames;
                 double taken = static_cast<double>(n + (pastDropout ? card.dropoutFrames : 0)) / rate;
-                Encode(taken * kSamplesPerMs, &buffer[2 * i]);
+                EncodeInstant(taken * kSamplesPerMs, &buffer[2 * i]);
             }
             sound.Take(buffer.data(), kBufferFrames, clock, start, track);
             delivered += kBufferFrames;
@@ -109,7 +91,7 @@ double InstantNear(const std::vector<int16_t>& track, int64_t at, int step, int6
     for (int64_t d = 0; d < within; ++d) {
         int64_t k = at + step * d;
         if (k >= 0 && k < static_cast<int64_t>(track.size() / 2)) {
-            double u = Decode(track, k);
+            double u = DecodeInstant(track, k);
             if (u >= 0) {
                 return u - step * d;
             }
@@ -137,7 +119,7 @@ std::vector<Join> Joins(const std::vector<int16_t>& track, const std::vector<Pau
         int64_t join = -1;
         double previous = -1;
         for (int64_t k = std::max<int64_t>(0, expected - 3 * 44100); k < std::min(frames, expected + 3 * 44100); ++k) {
-            double u = Decode(track, k);
+            double u = DecodeInstant(track, k);
             if (u < 0) {
                 continue;
             }

@@ -13,7 +13,7 @@
 // Prints "clock T", then per recording "start N soundStartTime device HANDLE sound 0|1",
 // "stopped N elapsed MS", "finished N wait MS" (how long the sound side's Finish took) and "device N
 // deliveries D samples S gap MS end E ratio R estimate X engaged 0|1 jumps J lost L reopens O failed F
-// last C" (what the sound thread saw of the device and of its clock; the reopens after a wake, the
+// last C gaps G silence S" (what the sound thread saw of the device and of its clock; the reopens after a wake, the
 // wave-in calls that failed and the last one's result), with two devices "mix N devices D stopped MASK limited S" and
 // the second device's "partner N ..." line like the device line.
 #include "audio/audio_thread.h"
@@ -61,11 +61,12 @@ struct Options {
 
 void PrintDevice(const char* what, int index, const SoundCaptureReport& report) {
     std::printf("%s %d deliveries %d samples %lld gap %lu end %lld ratio %.7f estimate %+.7f engaged %d "
-                "jumps %d lost %lld reopens %d failed %d last %d\n",
+                "jumps %d lost %lld reopens %d failed %d last %d gaps %d silence %lld\n",
                 what, index, report.deliveries, static_cast<long long>(report.deliveredSamples),
                 static_cast<unsigned long>(report.longestGapMs), static_cast<long long>(report.trackEndSample),
                 report.driftRatio, report.driftEstimate, report.driftEngaged, report.driftJumps,
-                static_cast<long long>(report.driftLost), report.reopens, report.failedCalls, report.lastFailure);
+                static_cast<long long>(report.driftLost), report.reopens, report.failedCalls, report.lastFailure,
+                report.gaps, static_cast<long long>(report.gapSilence));
 }
 
 std::vector<SoundDevice> NamedDevices(const std::vector<std::string>& wanted) {
