@@ -125,13 +125,16 @@ LRESULT CodecInstance::CompressBegin(const BITMAPINFOHEADER* in, const BITMAPINF
         return ICERR_BADFORMAT;
     }
     CompressEnd();
-    if (!m_encoder.Open(m_settings, layout.width, layout.height, m_rate, m_scale)) {
+    // The encoder takes still marks only where the bands will make them, so that smaller frames
+    // code as they always did.
+    m_conversion.Start(layout.width, layout.height);
+    if (!m_encoder.Open(m_settings, layout.width, layout.height, m_rate, m_scale, m_conversion.Banded())) {
+        m_conversion.Stop();
         return ICERR_INTERNAL;
     }
     m_layout = layout;
     m_capacity = CompressedFrameCapacity(layout.width, layout.height);
     m_colours = MakeColourFactors(m_settings.matrix, m_settings.fullRange);
-    m_conversion.Start(layout.width, layout.height);
     m_begun = true;
     return ICERR_OK;
 }

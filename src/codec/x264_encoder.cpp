@@ -90,7 +90,7 @@ X264Encoder::~X264Encoder() {
     delete m_picture;
 }
 
-bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t rate, uint32_t scale) {
+bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t rate, uint32_t scale, bool stillBlocks) {
     Close();
     x264_param_t param;
     const char* tune = s.zeroLatency ? "zerolatency" : nullptr;
@@ -164,7 +164,7 @@ bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t r
     param.i_height = height;
     // Still blocks are skipped on the caller's word (StillFlags), only where the block before is
     // the one in the frame just before and coded at no coarser quantiser.
-    param.analyse.b_mb_info = 1;
+    param.analyse.b_mb_info = stillBlocks ? 1 : 0;
     param.analyse.b_mb_info_update = 0;
 
     for (int i = 0; i < 2; ++i) {
@@ -179,7 +179,8 @@ bool X264Encoder::Open(const CodecSettings& s, int width, int height, uint32_t r
         Close();
         return false;
     }
-    m_stillFlags.assign(size_t(BlocksAcross(width)) * size_t(BlocksDown(height)), 0);
+    m_stillBlocks = stillBlocks;
+    m_stillFlags.assign(stillBlocks ? size_t(BlocksAcross(width)) * size_t(BlocksDown(height)) : 0, 0);
     m_next = 0;
     m_hasPrevious = false;
     m_nextPts = 0;
@@ -234,7 +235,7 @@ bool X264Encoder::Encode(bool forceIdr, bool withStill, EncodedFrame* out) {
     in.i_pts = m_nextPts++;
     // x264 reads the flags while it codes this picture, which it has done when the call returns
     // (no look-ahead, no frame threads): one array serves every frame.
-    in.prop.mb_info = withStill && m_hasPrevious && !forceIdr ? m_stillFlags.data() : nullptr;
+    in.prop.mb_info = withStill && m_stillBlocks && m_hasPrevious && !forceIdr ? m_stillFlags.data() : nullptr;
     in.prop.mb_info_free = nullptr;
     x264_nal_t* nals = nullptr;
     int nalCount = 0;

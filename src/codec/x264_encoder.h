@@ -24,8 +24,9 @@ public:
     X264Encoder(const X264Encoder&) = delete;
     X264Encoder& operator=(const X264Encoder&) = delete;
 
-    // Frame rate as a fraction, for rate control and the stream's timing information.
-    bool Open(const CodecSettings& settings, int width, int height, uint32_t rate, uint32_t scale);
+    // Frame rate as a fraction, for rate control and the stream's timing information. stillBlocks:
+    // Encode may be given still marks (x264 then keeps what it needs to take them).
+    bool Open(const CodecSettings& settings, int width, int height, uint32_t rate, uint32_t scale, bool stillBlocks);
     void Close();
     bool IsOpen() const { return m_encoder != nullptr; }
 
@@ -50,6 +51,7 @@ private:
     Picture* m_picture;
     int m_next = 0;             // which of the two input pictures the next Encode codes
     bool m_hasPrevious = false; // the other one holds the picture coded last
+    bool m_stillBlocks = false; // opened to take still marks
     std::vector<uint8_t> m_stillFlags;
     int64_t m_nextPts = 0;
 };
